@@ -1,0 +1,30 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+BUILD_DIR ?= build
+SAN_BUILD_DIR ?= build-sanitize
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test test-sanitize bench clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAV_WERROR=ON >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@bash scripts/run-demo $(BUILD_DIR)
+
+test: build
+	@bash scripts/run-tests $(BUILD_DIR)
+
+test-sanitize: deps
+	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
+	@bash scripts/run-tests $(SAN_BUILD_DIR)
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
+
+clean:
+	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR)

@@ -1,0 +1,21 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps).
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(benchmark REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(yaml-cpp REQUIRED)
+find_package(Boost REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Protobuf REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+
+# Qpid Proton C++ ships neither a CMake package nor a usable pkg-config file.
+find_path(PROTON_CPP_INCLUDE_DIR proton/container.hpp REQUIRED)
+find_library(PROTON_CPP_LIBRARY qpid-proton-cpp REQUIRED)
+add_library(proton_cpp INTERFACE)
+target_include_directories(proton_cpp INTERFACE ${PROTON_CPP_INCLUDE_DIR})
+target_link_libraries(proton_cpp INTERFACE ${PROTON_CPP_LIBRARY})
