@@ -1,0 +1,40 @@
+#include "libs/core/task.h"
+
+#include <pthread.h>
+
+#include <cassert>
+#include <thread>
+
+namespace core {
+
+void Go(const std::string& name, std::function<void()> body) {
+  std::thread thread([name, body = std::move(body)] {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    body();
+  });
+  thread.detach();
+}
+
+void TaskGroup::Add(int64_t delta) {
+  std::lock_guard lock(mu_);
+  count_ += delta;
+  assert(count_ >= 0 && "task group counter went below zero");
+  if (count_ <= 0) zero_.notify_all();
+}
+
+void TaskGroup::Wait() {
+  std::unique_lock lock(mu_);
+  zero_.wait(lock, [&] { return count_ <= 0; });
+}
+
+bool TaskGroup::WaitFor(std::chrono::nanoseconds timeout) {
+  std::unique_lock lock(mu_);
+  return zero_.wait_for(lock, timeout, [&] { return count_ <= 0; });
+}
+
+int64_t TaskGroup::Count() const {
+  std::lock_guard lock(mu_);
+  return count_;
+}
+
+}  // namespace core

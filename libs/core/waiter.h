@@ -1,0 +1,39 @@
+// A one-slot wake-up signal shared by Select and the channels it waits on.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+namespace core {
+
+class Waiter {
+ public:
+  void Notify() {
+    {
+      std::lock_guard lock(mu_);
+      notified_ = true;
+    }
+    cond_.notify_one();
+  }
+  // Blocks until notified since the last Wait, then clears the signal.
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cond_.wait(lock, [&] { return notified_; });
+    notified_ = false;
+  }
+  // As Wait, with a limit; returns false on timeout.
+  template <typename Duration>
+  bool WaitFor(Duration timeout) {
+    std::unique_lock lock(mu_);
+    bool notified = cond_.wait_for(lock, timeout, [&] { return notified_; });
+    notified_ = false;
+    return notified;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cond_;
+  bool notified_ = false;
+};
+
+}  // namespace core
