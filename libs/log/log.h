@@ -1,0 +1,131 @@
+// The structured logger: a process-wide sink with an atomic level and a layout, and immutable
+// entries that carry fields. `StandardLogger().With("port", 5011).Info("...")`.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "libs/core/duration.h"
+#include "libs/core/error.h"
+#include "libs/log/formatter.h"
+#include "libs/log/level.h"
+
+namespace structlog {
+
+class Logger {
+ public:
+  using Output = std::function<void(std::string_view line)>;
+
+  Logger();  // JSON layout, level info, standard error
+
+  void SetLevel(Level level) { level_.store(level, std::memory_order_relaxed); }
+  Level GetLevel() const { return level_.load(std::memory_order_relaxed); }
+  bool IsLevelEnabled(Level level) const { return level <= GetLevel(); }
+  void SetFormatter(std::shared_ptr<const Formatter> formatter);
+  void SetOutput(Output output);
+  // What a fatal line does after writing; the process exits with status 1 by default.
+  void SetExitFunc(std::function<void(int)> exit);
+
+  // Writes one line as one unit. Fatal exits, panic aborts, after the line is written.
+  void Write(Level level, std::string_view message, const Fields& fields) const;
+
+ private:
+  std::atomic<Level> level_{Level::kInfo};
+  mutable std::mutex mu_;  // guards the three below and serialises writes
+  std::shared_ptr<const Formatter> formatter_;
+  Output output_;
+  std::function<void(int)> exit_;
+};
+
+// The process-wide logger. Never destroyed, so detached tasks can log while the process exits.
+Logger& StandardLogger();
+
+namespace detail {
+inline nlohmann::json FieldValue(const core::Error& err) {
+  return err ? nlohmann::json(err.Text()) : nlohmann::json(nullptr);
+}
+inline nlohmann::json FieldValue(core::Duration duration) { return core::FormatDuration(duration); }
+inline nlohmann::json FieldValue(const char* text) { return text ? nlohmann::json(text) : nlohmann::json(nullptr); }
+template <typename T>
+nlohmann::json FieldValue(const T& value) {
+  return nlohmann::json(value);
+}
+}  // namespace detail
+
+// Standard Base64 of raw bytes (stack traces and other byte strings in log fields).
+std::string Base64(std::span<const uint8_t> bytes);
+
+// A logger with fields. Copies are cheap; adding a field returns a new entry.
+class Entry {
+ public:
+  explicit Entry(Logger* logger = &StandardLogger()) : logger_(logger) {}
+
+  template <typename T>
+  Entry With(const std::string& key, const T& value) const {
+    Entry copy = *this;
+    copy.fields_[key] = detail::FieldValue(value);
+    return copy;
+  }
+  Entry WithError(const core::Error& err) const { return With("error", err); }
+  Entry WithFields(const Fields& fields) const;
+  Entry WithBytes(const std::string& key, std::span<const uint8_t> bytes) const { return With(key, Base64(bytes)); }
+
+  Logger* GetLogger() const { return logger_; }
+  const Fields& Data() const { return fields_; }
+  bool Enabled(Level level) const { return logger_->IsLevelEnabled(level); }
+
+  void Log(Level level, std::string_view message) const {
+    if (Enabled(level)) logger_->Write(level, message, fields_);
+  }
+  void Trace(std::string_view message) const { Log(Level::kTrace, message); }
+  void Debug(std::string_view message) const { Log(Level::kDebug, message); }
+  void Info(std::string_view message) const { Log(Level::kInfo, message); }
+  void Warn(std::string_view message) const { Log(Level::kWarning, message); }
+  void Error(std::string_view message) const { Log(Level::kError, message); }
+  [[noreturn]] void Fatal(std::string_view message) const;
+  [[noreturn]] void Panic(std::string_view message) const;
+
+  template <typename... Args>
+  void Logf(Level level, fmt::format_string<Args...> format, Args&&... args) const {
+    if (Enabled(level)) logger_->Write(level, fmt::format(format, std::forward<Args>(args)...), fields_);
+  }
+  template <typename... Args>
+  void Tracef(fmt::format_string<Args...> format, Args&&... args) const {
+    Logf(Level::kTrace, format, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void Debugf(fmt::format_string<Args...> format, Args&&... args) const {
+    Logf(Level::kDebug, format, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void Infof(fmt::format_string<Args...> format, Args&&... args) const {
+    Logf(Level::kInfo, format, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void Warnf(fmt::format_string<Args...> format, Args&&... args) const {
+    Logf(Level::kWarning, format, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void Errorf(fmt::format_string<Args...> format, Args&&... args) const {
+    Logf(Level::kError, format, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  [[noreturn]] void Fatalf(fmt::format_string<Args...> format, Args&&... args) const {
+    Fatal(fmt::format(format, std::forward<Args>(args)...));
+  }
+
+ private:
+  Logger* logger_;
+  Fields fields_;
+};
+
+}  // namespace structlog
