@@ -36,12 +36,7 @@ class Channel {
   // ErrChannelClosed after Close.
   Error Send(const Context& ctx, T value) {
     std::unique_lock lock(mu_);
-    if (!HasRoomOrClosed()) {
-      if (ctx.Done()) return ctx.Err();
-      auto registration = ctx.OnDone([this] { WakeAll(); });
-      not_full_.wait(lock, [&] { return HasRoomOrClosed() || ctx.Done(); });
-      if (!HasRoomOrClosed()) return ctx.Err();
-    }
+    if (!AwaitUntil(lock, not_full_, ctx, std::nullopt, [this] { return HasRoomOrClosed(); })) return ctx.Err();
     if (closed_) return ErrChannelClosed;
     Push(lock, std::move(value));
     return {};
@@ -59,22 +54,15 @@ class Channel {
   // and drained.
   std::optional<T> Recv(const Context& ctx) {
     std::unique_lock lock(mu_);
-    if (items_.empty() && !closed_) {
-      if (ctx.Done()) return std::nullopt;
-      auto registration = ctx.OnDone([this] { WakeAll(); });
-      not_empty_.wait(lock, [&] { return !items_.empty() || closed_ || ctx.Done(); });
-    }
+    AwaitUntil(lock, not_empty_, ctx, std::nullopt, [this] { return !items_.empty() || closed_; });
     return Pop(lock);
   }
 
   // As Recv, giving up after `timeout`.
   std::optional<T> RecvFor(const Context& ctx, std::chrono::nanoseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mu_);
-    if (items_.empty() && !closed_) {
-      if (ctx.Done()) return std::nullopt;
-      auto registration = ctx.OnDone([this] { WakeAll(); });
-      not_empty_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_ || ctx.Done(); });
-    }
+    AwaitUntil(lock, not_empty_, ctx, deadline, [this] { return !items_.empty() || closed_; });
     return Pop(lock);
   }
 
@@ -85,15 +73,13 @@ class Channel {
 
   // Receivers drain what is left, then get nothing; senders fail with ErrChannelClosed.
   void Close() {
-    std::vector<std::shared_ptr<Waiter>> waiters;
     {
       std::lock_guard lock(mu_);
       closed_ = true;
-      waiters = waiters_;
+      for (auto& waiter : waiters_) waiter->Notify();
     }
     not_empty_.notify_all();
     not_full_.notify_all();
-    for (auto& waiter : waiters) waiter->Notify();
   }
   bool Closed() const {
     std::lock_guard lock(mu_);
@@ -113,12 +99,38 @@ class Channel {
  private:
   bool HasRoomOrClosed() const { return closed_ || items_.size() < capacity_; }
 
+  // Waits on `cond` until `ready()`, the context is cancelled or the deadline passes; returns
+  // ready(). Called and returns with `lock` held. The cancellation callback is registered and
+  // removed without the lock, because it takes the lock itself to wake the waiters.
+  template <typename Ready>
+  bool AwaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cond, const Context& ctx,
+                  std::optional<std::chrono::steady_clock::time_point> deadline, Ready ready) {
+    while (!ready()) {
+      if (ctx.Done()) return false;
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) return false;
+      lock.unlock();
+      DoneRegistration registration = ctx.OnDone([this] { WakeAll(); });
+      lock.lock();
+      auto wake = [&] { return ready() || ctx.Done(); };
+      if (deadline) {
+        cond.wait_until(lock, *deadline, wake);
+      } else {
+        cond.wait(lock, wake);
+      }
+      if (registration.Active()) {
+        lock.unlock();
+        registration.Reset();
+        lock.lock();
+      }
+    }
+    return true;
+  }
+
   void Push(std::unique_lock<std::mutex>& lock, T value) {
     items_.push_back(std::move(value));
-    std::vector<std::shared_ptr<Waiter>> waiters = waiters_;
+    for (auto& waiter : waiters_) waiter->Notify();
     lock.unlock();
     not_empty_.notify_one();
-    for (auto& waiter : waiters) waiter->Notify();
   }
 
   std::optional<T> Pop(std::unique_lock<std::mutex>& lock) {
@@ -131,6 +143,7 @@ class Channel {
   }
 
   // Called from a context's cancellation: wake every waiter so each re-checks its own context.
+  // Taking the lock orders the wake-up after a waiter's check of its context.
   void WakeAll() {
     { std::lock_guard lock(mu_); }
     not_empty_.notify_all();

@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <stdexcept>
+#include <string>
 
 #include "libs/core/after_func.h"
+#include "libs/core/duration.h"
 
 namespace core {
 namespace {
+
+void CheckPeriod(std::chrono::nanoseconds period) {
+  if (period <= std::chrono::nanoseconds::zero()) {
+    throw std::invalid_argument("non-positive interval for NewTicker: " + FormatDuration(period));
+  }
+}
+
 
 class SystemTicker : public Ticker, public std::enable_shared_from_this<SystemTicker> {
  public:
@@ -16,14 +25,10 @@ class SystemTicker : public Ticker, public std::enable_shared_from_this<SystemTi
   void Arm() {
     std::lock_guard lock(mu_);
     if (stopped_) return;
-    ++count_;
-    auto due = start_ + count_ * period_;
     auto now = std::chrono::steady_clock::now();
     // Ticks missed while the process was stalled are skipped, not fired in a burst.
-    while (due <= now) {
-      ++count_;
-      due = start_ + count_ * period_;
-    }
+    count_ = std::max<int64_t>(count_ + 1, (now - start_) / period_ + 1);
+    auto due = start_ + count_ * period_;
     std::weak_ptr<SystemTicker> weak = weak_from_this();
     timer_ = AfterFunc(due - now, [weak] {
       if (auto self = weak.lock()) {
@@ -54,6 +59,7 @@ class WallClock : public Clock {
  public:
   TimePoint Now() const override { return std::chrono::system_clock::now(); }
   std::shared_ptr<Ticker> NewTicker(std::chrono::nanoseconds period) override {
+    CheckPeriod(period);
     auto ticker = std::make_shared<SystemTicker>(period);
     ticker->Arm();
     return ticker;
@@ -68,19 +74,22 @@ Clock& SystemClock() {
   return *clock;
 }
 
+// The schedule (next_, period_) belongs to the clock and is guarded by its lock.
 class FakeClock::FakeTicker : public Ticker {
  public:
   FakeTicker(TimePoint start, std::chrono::nanoseconds period) : next_(start + period), period_(period) {}
   void Stop() override { stopped_ = true; }
-  void FireUntil(TimePoint now) {
-    if (stopped_) return;
+  bool Stopped() const { return stopped_; }
+  // Moves the schedule past `now`; true when at least one tick fell due.
+  bool Due(TimePoint now) {
     bool due = false;
     while (next_ <= now) {
       due = true;
       next_ += period_;
     }
-    if (due) ticks_->TrySend(now);
+    return due;
   }
+  void Deliver(TimePoint now) { ticks_->TrySend(now); }
 
  private:
   TimePoint next_;
@@ -96,6 +105,7 @@ TimePoint FakeClock::Now() const {
 }
 
 std::shared_ptr<Ticker> FakeClock::NewTicker(std::chrono::nanoseconds period) {
+  CheckPeriod(period);
   std::lock_guard lock(mu_);
   auto ticker = std::make_shared<FakeTicker>(now_, period);
   tickers_.push_back(ticker);
@@ -126,15 +136,19 @@ void FakeClock::Advance(std::chrono::nanoseconds step) {
     std::lock_guard lock(mu_);
     now_ += step;
     now = now_;
-    std::erase_if(tickers_, [](const auto& weak) { return weak.expired(); });
+    std::erase_if(tickers_, [](const auto& weak) {
+      auto ticker = weak.lock();
+      return !ticker || ticker->Stopped();
+    });
     for (auto& weak : tickers_) {
-      if (auto ticker = weak.lock()) tickers.push_back(ticker);
+      auto ticker = weak.lock();
+      if (ticker && ticker->Due(now)) tickers.push_back(ticker);
     }
     for (auto& sleeper : sleepers_) {
       if (sleeper->until <= now) due.push_back(sleeper);
     }
   }
-  for (auto& ticker : tickers) ticker->FireUntil(now);
+  for (auto& ticker : tickers) ticker->Deliver(now);
   for (auto& sleeper : due) sleeper->waiter->Notify();
 }
 

@@ -30,7 +30,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimePoint Now() const = 0;
-  // Ticks every `period` (> 0) from now on.
+  // Ticks every `period` from now on. A period that is not positive is a programming fault:
+  // std::invalid_argument.
   virtual std::shared_ptr<Ticker> NewTicker(std::chrono::nanoseconds period) = 0;
   // Waits for `duration` or until the context is cancelled; true when cancelled.
   virtual bool Sleep(const Context& ctx, std::chrono::nanoseconds duration) = 0;

@@ -22,6 +22,14 @@ struct ValueNode {
 
 class CancelState : public std::enable_shared_from_this<CancelState> {
  public:
+  CancelState() = default;
+  CancelState(const CancelState&) = delete;
+  CancelState& operator=(const CancelState&) = delete;
+  // A context dropped before its deadline gives its timer back at once.
+  ~CancelState() {
+    if (timer_ != 0 && !done_) StopTimer(timer_);
+  }
+
   bool Done() {
     std::lock_guard lock(mu_);
     return done_;
@@ -51,13 +59,20 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
     callbacks_.emplace(id, std::move(callback));
     return id;
   }
-  void Remove(uint64_t id) {
+  size_t Pending() {
     std::lock_guard lock(mu_);
-    callbacks_.erase(id);
+    return callbacks_.size();
+  }
+  // Once Remove returns, the callback is neither running nor will run; only a callback that
+  // removes itself from its own cancelling thread is not waited for.
+  void Remove(uint64_t id) {
+    std::unique_lock lock(mu_);
+    if (callbacks_.erase(id) > 0) return;
+    if (running_id_ != id || running_thread_ == std::this_thread::get_id()) return;
+    callback_finished_.wait(lock, [&] { return running_id_ != id; });
   }
 
   void Cancel(const Error& err, const Error& cause) {
-    std::map<uint64_t, std::function<void()>> callbacks;
     DoneRegistration parent;
     TimerId timer = 0;
     {
@@ -66,13 +81,32 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
       done_ = true;
       err_ = err;
       cause_ = cause ? cause : err;
-      callbacks.swap(callbacks_);
       parent = std::move(parent_registration_);
       timer = timer_;
     }
     cond_.notify_all();
     if (timer != 0) StopTimer(timer);
-    for (auto& [id, callback] : callbacks) callback();
+    // One at a time, so Remove can tell whether its callback is the one running. The callback and
+    // what it holds are released without the lock: their destructors may unregister elsewhere.
+    for (;;) {
+      std::function<void()> callback;
+      {
+        std::lock_guard lock(mu_);
+        if (callbacks_.empty()) break;
+        auto first = callbacks_.begin();
+        running_id_ = first->first;
+        running_thread_ = std::this_thread::get_id();
+        callback = std::move(first->second);
+        callbacks_.erase(first);
+      }
+      callback();
+      callback = nullptr;
+      {
+        std::lock_guard lock(mu_);
+        running_id_ = 0;
+      }
+      callback_finished_.notify_all();
+    }
     // `parent` unregisters from the parent here, so a long-lived parent does not collect callbacks.
   }
 
@@ -93,6 +127,9 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
   Error cause_;
   uint64_t last_id_ = 0;
   std::map<uint64_t, std::function<void()>> callbacks_;
+  uint64_t running_id_ = 0;
+  std::thread::id running_thread_;
+  std::condition_variable callback_finished_;
   DoneRegistration parent_registration_;
   TimerId timer_ = 0;
 };
@@ -148,6 +185,8 @@ DoneRegistration Context::OnDone(std::function<void()> callback) const {
   return DoneRegistration(cancel_, id);
 }
 
+size_t Context::PendingCallbacks() const { return cancel_ ? cancel_->Pending() : 0; }
+
 Context Context::WithAny(const void* key, std::any value) const {
   Context child = *this;
   child.values_ = std::make_shared<const detail::ValueNode>(detail::ValueNode{key, std::move(value), values_});
@@ -187,6 +226,10 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
 
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::nanoseconds timeout) {
   auto [child, cancel] = WithCancel(parent);
+  if (timeout <= std::chrono::nanoseconds::zero()) {
+    child.cancel_->Cancel(ErrDeadlineExceeded, Error());
+    return {child, cancel};
+  }
   std::weak_ptr<detail::CancelState> weak = child.cancel_;
   TimerId timer = AfterFunc(timeout, [weak] {
     if (auto s = weak.lock()) s->Cancel(ErrDeadlineExceeded, Error());

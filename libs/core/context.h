@@ -5,6 +5,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct ContextKey {
 class Context;
 
 // Handle of a callback registered with OnDone; destroying or resetting it unregisters the callback.
+// After that the callback is not running and never runs, so it may refer to objects that die with
+// the registration. Reset waits for a callback that is running on another thread: never reset
+// while holding a lock that the callback takes.
 class DoneRegistration {
  public:
   DoneRegistration() = default;
@@ -44,6 +48,9 @@ class DoneRegistration {
   DoneRegistration& operator=(const DoneRegistration&) = delete;
   ~DoneRegistration() { Reset(); }
   void Reset();
+  // True while a callback is registered (false when the context can never be cancelled, or the
+  // callback already ran because the context was cancelled first).
+  bool Active() const { return id_ != 0; }
 
  private:
   std::weak_ptr<detail::CancelState> state_;
@@ -66,8 +73,12 @@ class Context {
   // Blocks until cancelled or the time passed; returns true when cancelled.
   bool WaitFor(std::chrono::nanoseconds timeout) const;
   // Runs `callback` once when the context is cancelled (at once, on this thread, if it already is).
-  // The callback must not block; it may run on the cancelling thread.
+  // The callback must not block; it runs on the cancelling thread (the timer thread for deadlines).
+  // Registrations on a long-lived context must be dropped when no longer needed, or they pile up.
   [[nodiscard]] DoneRegistration OnDone(std::function<void()> callback) const;
+  // Callbacks waiting for this context's cancellation (children included); lets tests and
+  // diagnostics check that nothing piles up on a long-lived context.
+  size_t PendingCallbacks() const;
 
   template <typename T>
   Context WithValue(const ContextKey<T>& key, T value) const {
@@ -98,7 +109,8 @@ using CancelCauseFunc = std::function<void(Error cause)>;
 std::pair<Context, CancelFunc> WithCancel(const Context& parent);
 // As WithCancel; the function records a cause (an empty cause leaves ErrCanceled as the cause).
 std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent);
-// A child cancelled with ErrDeadlineExceeded after `timeout` (wall time), or earlier by the function.
+// A child cancelled with ErrDeadlineExceeded after `timeout` (monotonic time; at once when not
+// positive), or earlier by the function.
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::nanoseconds timeout);
 
 }  // namespace core

@@ -9,9 +9,27 @@ namespace {
 
 constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;
 
-Error Invalid(std::string_view original) {
-  return Error::New("time: invalid duration \"" + std::string(original) + "\"");
+// The text in double quotes; quotes and backslashes escaped, control and non-ASCII bytes as \xNN,
+// so an error text never carries raw input bytes into a log line.
+std::string Quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
 }
+
+Error Invalid(std::string_view original) { return Error::New("time: invalid duration " + Quote(original)); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -82,14 +100,13 @@ Result<Duration> ParseDuration(std::string_view text) {
     size_t unit_length = 0;
     while (unit_length < text.size() && text[unit_length] != '.' && !IsDigit(text[unit_length])) ++unit_length;
     if (unit_length == 0) {
-      return Error::New("time: missing unit in duration \"" + std::string(original) + "\"");
+      return Error::New("time: missing unit in duration " + Quote(original));
     }
     std::string_view unit_text = text.substr(0, unit_length);
     text.remove_prefix(unit_length);
     uint64_t unit = UnitNanoseconds(unit_text);
     if (unit == 0) {
-      return Error::New("time: unknown unit \"" + std::string(unit_text) + "\" in duration \"" +
-                        std::string(original) + "\"");
+      return Error::New("time: unknown unit " + Quote(unit_text) + " in duration " + Quote(original));
     }
     if (whole > kMaxMagnitude / unit) return Invalid(original);
     whole *= unit;

@@ -1,16 +1,20 @@
 #include "libs/core/select.h"
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <random>
 
 namespace core {
 
+// Tries the cases in a fresh random order: the first ready case of a uniform shuffle is a uniform
+// choice among the ready ones.
 int Select::TryAny() {
-  if (cases_.empty()) return kCancelled;
   thread_local std::minstd_rand random(std::random_device{}());
-  size_t start = random() % cases_.size();
-  for (size_t i = 0; i < cases_.size(); ++i) {
-    size_t index = (start + i) % cases_.size();
+  order_.resize(cases_.size());
+  std::iota(order_.begin(), order_.end(), size_t{0});
+  std::shuffle(order_.begin(), order_.end(), random);
+  for (size_t index : order_) {
     if (cases_[index].try_run && cases_[index].try_run()) return static_cast<int>(index);
   }
   return kCancelled;
@@ -23,6 +27,17 @@ int Select::WaitFor(const Context& ctx, std::chrono::nanoseconds timeout) { retu
 int Select::Run(const Context& ctx, std::optional<std::chrono::nanoseconds> timeout) {
   auto waiter = std::make_shared<Waiter>();
   // Attach before the first check, so an item arriving between check and wait is never missed.
+  // Detach on every way out, an exception from a case's function included, so channels do not
+  // collect dead waiters.
+  struct Attachment {
+    std::vector<Case>& cases;
+    const std::shared_ptr<Waiter>& waiter;
+    ~Attachment() {
+      for (auto& c : cases) {
+        if (c.detach) c.detach(waiter);
+      }
+    }
+  } attachment{cases_, waiter};
   for (auto& c : cases_) {
     if (c.attach) c.attach(waiter);
   }
@@ -43,9 +58,6 @@ int Select::Run(const Context& ctx, std::optional<std::chrono::nanoseconds> time
       if (chosen == kCancelled && !ctx.Done()) chosen = kTimedOut;
       break;
     }
-  }
-  for (auto& c : cases_) {
-    if (c.detach) c.detach(waiter);
   }
   return chosen;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "libs/core/channel.h"
@@ -21,7 +22,7 @@ class Select {
   // Adds a receive case; `on_item` runs with the item when this case is chosen. An absent (null)
   // channel is never ready, as is a closed and drained one.
   template <typename T>
-  Select& Recv(const ChannelPtr<T>& channel, std::function<void(T)> on_item) {
+  Select& Recv(const ChannelPtr<T>& channel, std::type_identity_t<std::function<void(T)>> on_item) {
     Case c;
     if (channel) {
       c.try_run = [channel, on_item = std::move(on_item)] {
@@ -53,6 +54,7 @@ class Select {
   int TryAny();
 
   std::vector<Case> cases_;
+  std::vector<size_t> order_;
 };
 
 }  // namespace core
