@@ -9,7 +9,7 @@ deps:
 	@bash scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAV_WERROR=ON >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAV_WERROR=ON -DNAV_STRICT=ON >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -19,7 +19,7 @@ test: build
 	@bash scripts/run-tests $(BUILD_DIR)
 
 test-sanitize: deps
-	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
 	@bash scripts/run-tests $(SAN_BUILD_DIR)
 
