@@ -1,0 +1,34 @@
+// Measurement: one speed reading of the RSU from a TCMS speed source, consumed by the speed and
+// near-stop flows.
+#pragma once
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+namespace nav::model::speed {
+
+// Which source produced a speed; SourceUnknown means not set.
+enum Source : int {
+  SourceUnknown = 0,
+  SourceGNSS = 1,
+  SourceSpeedometer = 2,
+};
+
+struct Measurement {
+  std::chrono::system_clock::time_point TimeOfMeasurement{};
+  double Speed = 0;  // km/h
+  speed::Source Source = SourceUnknown;
+
+  // Same instant and source, speeds at most 0.01 km/h apart.
+  bool Equal(const Measurement& other) const;
+};
+
+// JSON forms: the source as its number; the measurement with the field names as keys and the
+// time as an RFC 3339 text with milliseconds.
+void to_json(nlohmann::json& j, Source source);
+void from_json(const nlohmann::json& j, Source& source);
+void to_json(nlohmann::json& j, const Measurement& m);
+void from_json(const nlohmann::json& j, Measurement& m);
+
+}  // namespace nav::model::speed

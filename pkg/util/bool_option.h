@@ -1,0 +1,26 @@
+// BoolOption: a boolean that may also be missing, for readings whose source could not give a value
+// (a door input that did not parse, a TCMS field that was absent).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "common/tristate.pb.h"
+
+namespace nav::util {
+
+struct BoolOption {
+  bool HasValidValue = false;  // a value was obtained
+  bool Value = false;          // false when HasValidValue is false
+
+  bool Equals(const BoolOption& other) const { return *this == other; }
+  // UNSPECIFIED without a value, else TRUE or FALSE.
+  qel::common::Tristate ToTriState() const;
+
+  friend bool operator==(const BoolOption&, const BoolOption&) = default;
+};
+
+// JSON form: {"HasValidValue": bool, "Value": bool}.
+void to_json(nlohmann::json& j, const BoolOption& b);
+void from_json(const nlohmann::json& j, BoolOption& b);
+
+}  // namespace nav::util
