@@ -49,8 +49,10 @@ class TimerThread {
         continue;
       }
       auto first = queue_.begin();
-      if (first->first > std::chrono::steady_clock::now()) {
-        wake_.wait_until(lock, first->first);
+      // A copy: Stop may erase the entry while this thread waits without the lock.
+      const SteadyTime when = first->first;
+      if (when > std::chrono::steady_clock::now()) {
+        wake_.wait_until(lock, when);
         continue;
       }
       std::function<void()> callback = std::move(first->second.callback);

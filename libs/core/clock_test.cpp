@@ -80,8 +80,8 @@ TEST(ClockTest, NonPositivePeriodIsRefused) {
 }
 
 TEST(SystemClockTest, TickerDelivers) {
-  auto ticker = SystemClock().NewTicker(1ms);
   TimePoint before = SystemClock().Now();
+  auto ticker = SystemClock().NewTicker(1ms);
   auto first = ticker->C()->RecvFor(Context::Background(), 10s);
   auto second = ticker->C()->RecvFor(Context::Background(), 10s);
   ticker->Stop();

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace core {
 namespace {
@@ -95,6 +97,22 @@ TEST(ContextTest, FinishedChildrenLeaveNothingOnTheParent) {
     EXPECT_EQ(parent.PendingCallbacks(), 1u);
   }
   EXPECT_EQ(parent.PendingCallbacks(), 0u);
+}
+
+TEST(ContextTest, RacingCancelsAndChildrenSettle) {
+  for (int round = 0; round < 200; ++round) {
+    auto [parent, cancel_parent] = WithCancel(Context::Background());
+    std::vector<std::pair<Context, CancelFunc>> children;
+    std::thread creator([&, parent = parent] {
+      for (int i = 0; i < 20; ++i) children.push_back(WithCancel(parent));
+      for (auto& [child, cancel_child] : children) cancel_child();
+    });
+    std::thread canceller([cancel_parent = cancel_parent] { cancel_parent(); });
+    creator.join();
+    canceller.join();
+    for (auto& [child, cancel_child] : children) EXPECT_TRUE(child.Done());
+    EXPECT_EQ(parent.PendingCallbacks(), 0u);
+  }
 }
 
 TEST(ContextTest, OnDoneRunsOnceAndNotAfterReset) {
