@@ -1,0 +1,27 @@
+#include "internal/hal/ccu/nmea/gga.h"
+
+#include "internal/hal/ccu/nmea/parser.h"
+#include "internal/model/gnss/nmea/fix_quality.h"
+
+namespace nav::hal::ccu::nmea {
+
+std::pair<GGA, core::Error> newGGA(BaseSentence sentence) {
+  Parser p(std::move(sentence));
+  if (p.Sentence().Type != "GGA") p.SetErr("type", p.Sentence().Type);
+  GGA m;
+  m.Time = p.Time(0, "time");
+  m.Latitude = p.LatLong(1, 2, "latitude");
+  m.Longitude = p.LatLong(3, 4, "longitude");
+  m.FixQuality = p.EnumString(5, "fix quality", model::gnss::nmea::FixQualityTexts());
+  m.NumSatellites = p.NullUint32(6, "number of satellites").value_or(0);
+  m.HDOP = p.NullFloat64(7, "hdop").value_or(0);
+  m.Altitude = p.NullFloat64(8, "altitude").value_or(0);
+  m.Separation = p.NullFloat64(10, "separation").value_or(0);
+  m.DGPSAge = p.String(12, "dgps age");
+  m.DGPSId = p.String(13, "dgps id");
+  core::Error err = p.Err();
+  static_cast<BaseSentence&>(m) = p.TakeSentence();
+  return {std::move(m), std::move(err)};
+}
+
+}  // namespace nav::hal::ccu::nmea

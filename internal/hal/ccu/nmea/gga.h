@@ -1,0 +1,30 @@
+// GGA: GNSS fix data (time, position, fix quality, satellites, HDOP, altitude).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "internal/hal/ccu/nmea/sentence.h"
+#include "internal/hal/ccu/nmea/time.h"
+#include "libs/core/error.h"
+
+namespace nav::hal::ccu::nmea {
+
+struct GGA : BaseSentence {
+  nmea::Time Time;
+  double Latitude = 0;
+  double Longitude = 0;
+  std::string FixQuality;  // the NMEA text, "0" to "6"
+  uint32_t NumSatellites = 0;
+  double HDOP = 0;
+  double Altitude = 0;
+  double Separation = 0;
+  std::string DGPSAge;
+  std::string DGPSId;
+};
+
+// The record with the first field error, if any (both may be present).
+std::pair<GGA, core::Error> newGGA(BaseSentence sentence);
+
+}  // namespace nav::hal::ccu::nmea

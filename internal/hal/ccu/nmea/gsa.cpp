@@ -1,0 +1,25 @@
+#include "internal/hal/ccu/nmea/gsa.h"
+
+#include "internal/hal/ccu/nmea/parser.h"
+#include "internal/model/gnss/nmea/fix_type.h"
+
+namespace nav::hal::ccu::nmea {
+
+std::pair<GSA, core::Error> newGSA(BaseSentence sentence) {
+  static const std::vector<std::string> kModes{"A", "M"};
+  Parser p(std::move(sentence));
+  if (p.Sentence().Type != "GSA") p.SetErr("type", p.Sentence().Type);
+  GSA m;
+  m.Mode = p.EnumString(0, "selection mode", kModes);
+  m.FixType = p.EnumString(1, "fix type", model::gnss::nmea::FixTypeTexts());
+  // Fields 2 to 13 name the satellites in use; they are not needed.
+  m.PDOP = p.NullFloat64(14, "pdop").value_or(0);
+  m.HDOP = p.NullFloat64(15, "hdop").value_or(0);
+  m.VDOP = p.NullFloat64(16, "vdop").value_or(0);
+  if (p.Sentence().Fields.size() > 17) m.SystemID = p.NullInt64(17, "system ID").value_or(0);
+  core::Error err = p.Err();
+  static_cast<BaseSentence&>(m) = p.TakeSentence();
+  return {std::move(m), std::move(err)};
+}
+
+}  // namespace nav::hal::ccu::nmea

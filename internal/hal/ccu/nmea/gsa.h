@@ -1,0 +1,25 @@
+// GSA: dilution of precision and fix type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "internal/hal/ccu/nmea/sentence.h"
+#include "libs/core/error.h"
+
+namespace nav::hal::ccu::nmea {
+
+struct GSA : BaseSentence {
+  std::string Mode;     // "A" or "M"
+  std::string FixType;  // the NMEA text, "1" to "3"
+  double PDOP = 0;
+  double HDOP = 0;
+  double VDOP = 0;
+  int64_t SystemID = 0;
+};
+
+// The record with the first field error, if any (both may be present).
+std::pair<GSA, core::Error> newGSA(BaseSentence sentence);
+
+}  // namespace nav::hal::ccu::nmea

@@ -1,0 +1,34 @@
+#include "internal/hal/ccu/nmea/latlong.h"
+
+#include <cmath>
+
+#include "internal/hal/ccu/nmea/numbers.h"
+
+namespace nav::hal::ccu::nmea {
+
+core::Result<double> ParseLatLong(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) {
+    return core::Errorf("cannot parse [{}], no latitude or longitude", text);
+  }
+  auto value = ParseGPS(text);
+  if (!value.ok()) return core::Errorf("cannot parse [{}], unknown format", text);
+  return value;
+}
+
+core::Result<double> ParseGPS(std::string_view text) {
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos || text.find(' ', space + 1) != std::string_view::npos) {
+    return core::Errorf("invalid format: {}", text);
+  }
+  const std::string_view number = text.substr(0, space);
+  const std::string_view direction = text.substr(space + 1);
+  auto v = ParseDecimalFloat(number);
+  if (!v.ok()) return core::Errorf("parse error: {}", v.error());
+  const double degrees = std::floor(*v / 100);
+  const double value = (*v - 100 * degrees) / 60 + degrees;
+  if (direction == "N" || direction == "E") return value;
+  if (direction == "S" || direction == "W") return -value;
+  return core::Errorf("invalid direction [{}]", direction);
+}
+
+}  // namespace nav::hal::ccu::nmea

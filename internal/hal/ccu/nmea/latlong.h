@@ -1,0 +1,17 @@
+// Latitude and longitude in the NMEA form "dddmm.mmmm D" (degrees and minutes, then the direction).
+#pragma once
+
+#include <string_view>
+
+#include "libs/core/result.h"
+
+namespace nav::hal::ccu::nmea {
+
+// Signed decimal degrees from "dddmm.mmmm N|S|E|W"; south and west are negative. An empty or
+// blank text fails ("no latitude or longitude"), as does any other form ("unknown format").
+core::Result<double> ParseLatLong(std::string_view text);
+
+// The conversion behind ParseLatLong, with its own messages.
+core::Result<double> ParseGPS(std::string_view text);
+
+}  // namespace nav::hal::ccu::nmea

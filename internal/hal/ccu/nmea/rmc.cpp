@@ -1,0 +1,30 @@
+#include "internal/hal/ccu/nmea/rmc.h"
+
+#include "internal/hal/ccu/nmea/parser.h"
+
+namespace nav::hal::ccu::nmea {
+
+std::pair<RMC, core::Error> newRMC(BaseSentence sentence) {
+  static const std::vector<std::string> kValidity{"A", "V"};
+  static const std::vector<std::string> kDirections{"W", "E"};
+  static const std::vector<std::string> kNavStatus{"A", "D", "E", "M", "S", "N", "V"};
+  Parser p(std::move(sentence));
+  if (p.Sentence().Type != "RMC") p.SetErr("type", p.Sentence().Type);
+  RMC m;
+  m.Time = p.Time(0, "time");
+  m.Validity = p.EnumString(1, "validity", kValidity);
+  m.Latitude = p.LatLong(2, 3, "latitude");
+  m.Longitude = p.LatLong(4, 5, "longitude");
+  m.Speed = p.NullFloat64(6, "speed").value_or(0);
+  m.Course = p.NullFloat64(7, "course").value_or(0);
+  m.Date = p.Date(8, "date");
+  m.Variation = p.NullFloat64(9, "variation").value_or(0);
+  if (p.EnumString(10, "direction", kDirections) == "W") m.Variation = -m.Variation;
+  if (p.Sentence().Fields.size() > 11) m.FFAMode = p.String(11, "FAA mode");
+  if (p.Sentence().Fields.size() > 12) m.NavStatus = p.EnumString(12, "navigation status", kNavStatus);
+  core::Error err = p.Err();
+  static_cast<BaseSentence&>(m) = p.TakeSentence();
+  return {std::move(m), std::move(err)};
+}
+
+}  // namespace nav::hal::ccu::nmea

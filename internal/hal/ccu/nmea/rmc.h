@@ -1,0 +1,29 @@
+// RMC: recommended minimum data (validity, date and time, position, speed and course).
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "internal/hal/ccu/nmea/sentence.h"
+#include "internal/hal/ccu/nmea/time.h"
+#include "libs/core/error.h"
+
+namespace nav::hal::ccu::nmea {
+
+struct RMC : BaseSentence {
+  nmea::Time Time;
+  std::string Validity;  // "A" valid, "V" not valid
+  double Latitude = 0;
+  double Longitude = 0;
+  double Speed = 0;   // knots
+  double Course = 0;  // degrees
+  nmea::Date Date;
+  double Variation = 0;  // negative for west
+  std::string FFAMode;
+  std::string NavStatus;
+};
+
+// The record with the first field error, if any (both may be present).
+std::pair<RMC, core::Error> newRMC(BaseSentence sentence);
+
+}  // namespace nav::hal::ccu::nmea
