@@ -1,0 +1,42 @@
+// Protobuf messages in AMQP bodies: the content type that names the message type, and decoding a
+// received message after checking that it carries the expected type.
+#pragma once
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include <proton/message.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "libs/core/result.h"
+
+namespace nav::proto_helper {
+
+// "no ContentType property"
+extern const core::Error ErrNoContentType;
+// "no proto header"
+extern const core::Error ErrNoProtoHeader;
+// Wrapped by "mismatch in proto header. Required: <expected type>, Actual: <named type>".
+extern const core::Error ErrProtoHeaderMismatch;
+// Wrapped when the body holds no JSON text (neither an AMQP string nor binary).
+extern const core::Error ErrNoJSONBody;
+
+// "application/json; proto=<full name of the message type>".
+std::string ContentType(const google::protobuf::Descriptor& type);
+
+// Checks that `content_type` names `type` exactly after its single "proto=".
+core::Error CheckContentType(std::string_view content_type, const google::protobuf::Descriptor& type);
+
+// Checks the content type of `amqp` and decodes its JSON body into `message`.
+core::Error DecodeAMQPJSON(const proton::message& amqp, google::protobuf::Message& message);
+
+template <typename T>
+core::Result<T> DecodeAMQPJSONToProto(const proton::message& amqp) {
+  T message;
+  if (auto err = DecodeAMQPJSON(amqp, message)) return err;
+  return message;
+}
+
+}  // namespace nav::proto_helper
