@@ -1,0 +1,63 @@
+#include "pkg/env/rollingstock/rollingstock.h"
+
+#include <charconv>
+
+#include "libs/log/log.h"
+#include "pkg/env/env.h"
+
+namespace nav::env::rollingstock {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Required(std::string_view name) {
+  std::optional<std::string> value = LookupEnv(name);
+  if (!value) structlog::Entry().Fatalf("No {} defined", name);
+  return *value;
+}
+
+// The number in double quotes with anything unprintable escaped, for error texts.
+std::string Quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string quoted = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7f) {
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string GetRollingStockNumber() { return Required(kRollingStockNumber); }
+
+core::Result<uint32_t> GetValidRollingStockNumber() {
+  const std::string text = GetRollingStockNumber();
+  uint32_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec == std::errc::result_out_of_range) {
+    return core::New("strconv.ParseUint: parsing " + Quote(text) + ": value out of range");
+  }
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return core::New("strconv.ParseUint: parsing " + Quote(text) + ": invalid syntax");
+  }
+  return number;
+}
+
+std::string GetRollingStockRSUType() { return Upper(Required(kRollingStockType)); }
+
+std::string GetRollingStockTrainSubType() { return Upper(LookupEnv(kRollingStockSubType).value_or("")); }
+
+}  // namespace nav::env::rollingstock
