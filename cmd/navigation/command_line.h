@@ -1,0 +1,17 @@
+// The command line: one boolean option, -p ("Indicate we are running in PaaS").
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace nav::cmd {
+
+struct CommandLine {
+  bool paas = false;
+};
+
+// Accepts -p, --p, -p=true|false (and the other boolean spellings). On an unknown option or a bad
+// value writes the reason and the usage to standard error and returns nothing.
+std::optional<CommandLine> ParseCommandLine(int argc, const char* const argv[]);
+
+}  // namespace nav::cmd

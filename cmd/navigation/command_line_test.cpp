@@ -1,0 +1,33 @@
+#include "cmd/navigation/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace nav::cmd {
+namespace {
+
+TEST(CommandLineTest, Cases) {
+  struct Case {
+    std::vector<const char*> args;
+    std::optional<bool> paas;  // nothing: rejected
+  };
+  const std::vector<Case> cases = {
+      {{"navigation"}, false},
+      {{"navigation", "-p"}, true},
+      {{"navigation", "--p"}, true},
+      {{"navigation", "-p=false"}, false},
+      {{"navigation", "-p=true"}, true},
+      {{"navigation", "-p=maybe"}, std::nullopt},
+      {{"navigation", "-x"}, std::nullopt},
+      {{"navigation", "--", "-x"}, false},
+  };
+  for (const Case& c : cases) {
+    auto line = ParseCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    ASSERT_EQ(line.has_value(), c.paas.has_value()) << c.args.back();
+    if (line) EXPECT_EQ(line->paas, *c.paas) << c.args.back();
+  }
+}
+
+}  // namespace
+}  // namespace nav::cmd

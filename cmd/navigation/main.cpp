@@ -1,0 +1,73 @@
+// Entry point of the navigation service.
+#include <cstdio>
+#include <cstdlib>
+
+#include "cmd/navigation/command_line.h"
+#include "cmd/navigation/signals.h"
+#include "internal/config/config.h"
+#include "internal/service/app.h"
+#include "internal/service/queues.h"
+#include "libs/core/context.h"
+#include "pkg/logging/logging.h"
+#include "pkg/panichelper/panichelper.h"
+
+namespace {
+
+// Stamped by the build.
+constexpr const char* kVersion = NAV_VERSION;
+constexpr const char* kBuildDate = NAV_BUILD_DATE;
+
+int Main(int argc, char** argv) {
+  using namespace nav;
+  cmd::BlockTerminationSignals();
+  auto [root, cancel_root] = core::WithCancelCause(core::Context::Background());
+
+  config::Config cfg;
+  if (core::Error err = config::Load(&cfg)) {
+    structlog::Entry().WithError(err).Fatal("Cannot load configuration.");
+  }
+  cfg.Logging.service = "navigation";
+  cfg.Logging.team = "qel";
+  cfg.Logging.version = kVersion;
+  structlog::Entry logger = logging::Init(cfg.Logging, structlog::StandardLogger());
+
+  cfg.Metrics.Service = "navigation";
+  cfg.Tracing.Version = kVersion;
+
+  panichelper::SetGlobalPanicCallback([cancel_root = cancel_root](const structlog::Entry& fault_logger,
+                                                                  const core::Error& err) {
+    fault_logger.Error("Panic occurred in child process. Terminating gracefully...");
+    cancel_root(err);
+  });
+  cmd::StartSignalTask(logger, cancel_root);
+
+  auto command_line = cmd::ParseCommandLine(argc, argv);
+  if (!command_line) return 2;
+
+  // Without a running doors-locked flow nothing reads this queue; not creating it keeps its
+  // producers from filling it and then waiting forever.
+  service::DoorsLockedQueue doorslocked;
+  if (cfg.Streams.Doorslocked.Enabled) {
+    doorslocked = core::MakeChannel<service::DoorsLockedEnvelope>(service::stateDeterminationBufferSize);
+  } else {
+    logger.Info("Doors-locked stream is disabled: doors-locked measurements are not queued.");
+  }
+  auto nearstop = core::MakeChannel<service::NearStopEnvelope>(service::stateDeterminationBufferSize);
+
+  service::App app(cfg, logger, command_line->paas, kBuildDate, doorslocked, nearstop);
+  if (core::Error err = app.Run(root)) {
+    cancel_root(err);
+    logger.Error(err.Text());
+  }
+  logger.Info("QEL TMS Navigation exited.");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = Main(argc, argv);
+  std::fflush(nullptr);
+  // Flow tasks are not awaited and may still run: leave without running static destructors under them.
+  std::_Exit(status);
+}

@@ -1,0 +1,89 @@
+#include "internal/service/app.h"
+
+#include "internal/api/routes.h"
+#include "libs/async/start_server.h"
+#include "libs/chainmonitoring/chainmonitoring.h"
+#include "libs/qvhealth/router.h"
+#include "pkg/env/rollingstock/rollingstock.h"
+#include "pkg/configutil/rsu.h"
+#include "pkg/logging/logging.h"
+#include "pkg/panichelper/panichelper.h"
+
+namespace nav::service {
+
+App::App(config::Config cfg, structlog::Entry logger, bool paas, std::string build_date,
+         DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements)
+    : cfg_(std::move(cfg)),
+      logger_(std::move(logger)),
+      paas_(paas),
+      build_date_(std::move(build_date)),
+      doorslocked_measurements_(std::move(doorslocked_measurements)),
+      nearstop_measurements_(std::move(nearstop_measurements)) {}
+
+core::Error App::Run(const core::Context& root) {
+  core::Error result;
+  panichelper::DefaultPanicHandler(logger_, "main", [&] { result = RunGuarded(root); });
+  return result;
+}
+
+core::Error App::RunGuarded(const core::Context& root) {
+  auto rolling_stock_number = env::rollingstock::GetValidRollingStockNumber();
+  if (!rolling_stock_number.ok()) return rolling_stock_number.error();
+
+  logger_.With("build_date", build_date_)
+      .With("rolling_stock_variant", configutil::GetRSUString())
+      .With("rolling_stock_number", *rolling_stock_number)
+      .With("config", nlohmann::json::parse(cfg_.String()))
+      .Info("Starting QEL TMS Navigation service");
+
+  core::TaskGroup group;
+  StartChainMonitoring(root, group);
+
+  auto [flows, stop_flows_signal] = core::WithCancel(root);
+  std::function<void()> stop_splitters = startFlows(flows, group);
+  std::function<void()> shutdown_http = StartHTTPServer(flows, group);
+
+  logger_.Info("QEL TMS Navigation service started.");
+  root.Wait();
+  core::Error result = root.Err();
+
+  logger_.Info("QEL TMS Navigation service shutting down.");
+  if (shutdown_http) shutdown_http();
+  group.Wait();
+  stop_splitters();
+  stop_flows_signal();
+  return result;
+}
+
+void App::StartChainMonitoring(const core::Context& root, core::TaskGroup& group) {
+  // A logger of its own: same layout as the service's, always at info.
+  static auto* chain_monitoring_logger = new structlog::Logger();
+  logging::Configure(cfg_.Logging, *chain_monitoring_logger);
+  chain_monitoring_logger->SetLevel(structlog::Level::kInfo);
+  chainmonitoring::SetLogger(structlog::Entry(chain_monitoring_logger).With("package", "chainmonitoring"));
+
+  if (core::Error err = chainmonitoring::Configure(cfg_.Metrics)) {
+    logger_.WithError(err).Warn("Cannot configure Chainmonitoring client.");
+    return;
+  }
+  if (core::Error err = chainmonitoring::Start(root, &group)) {
+    logger_.WithError(err).Warn("Cannot start Chainmonitoring client.");
+  }
+}
+
+std::function<void()> App::StartHTTPServer(const core::Context& flows, core::TaskGroup& group) {
+  std::vector<std::shared_ptr<api::HTTPHandler>> handlers = getServerHandlers(flows);
+  logger_.With("port", cfg_.API.Port).Info("Starting HTTP API services.");
+
+  auto [router, router_err] = qvhealth::NewRouter("navigation");
+  if (router_err) logger_.WithError(router_err).Error("Cannot setup health check.");
+
+  auto added = api::AddRoutes(router, handlers, cfg_.Debug, [cfg = cfg_] { return cfg.String(); });
+  if (!added.ok()) {
+    logger_.WithError(added.error()).Error("Failed to setup API router for HTTP services.");
+    return nullptr;
+  }
+  return (*added)->ListenAndServe(group, "", static_cast<uint16_t>(cfg_.API.Port));
+}
+
+}  // namespace nav::service

@@ -1,0 +1,47 @@
+// The service object: runs the service from start to an orderly stop. It builds the queue
+// topology, starts the flows and the HTTP server, waits for the root stop signal and then tears
+// everything down in a fixed order.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/api/handler.h"
+#include "internal/config/config.h"
+#include "internal/service/queues.h"
+#include "libs/core/context.h"
+#include "libs/core/error.h"
+#include "libs/core/task.h"
+#include "libs/log/log.h"
+
+namespace nav::service {
+
+class App {
+ public:
+  App(config::Config cfg, structlog::Entry logger, bool paas, std::string build_date,
+      DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements);
+
+  // Runs until `root` is cancelled; returns its cancellation error, or the error that kept the
+  // service from starting (an invalid rolling stock number).
+  core::Error Run(const core::Context& root);
+
+ private:
+  core::Error RunGuarded(const core::Context& root);
+  void StartChainMonitoring(const core::Context& root, core::TaskGroup& group);
+  // Builds the queues and splitters, starts the clients and flows; the result stops the splitters.
+  std::function<void()> startFlows(const core::Context& flows, core::TaskGroup& group);
+  std::function<void()> StartHTTPServer(const core::Context& flows, core::TaskGroup& group);
+  // The input handlers that the HTTP server mounts, in order.
+  std::vector<std::shared_ptr<api::HTTPHandler>> getServerHandlers(const core::Context& flows);
+
+  config::Config cfg_;
+  structlog::Entry logger_;
+  bool paas_;
+  std::string build_date_;
+  DoorsLockedQueue doorslocked_measurements_;
+  NearStopQueue nearstop_measurements_;
+};
+
+}  // namespace nav::service

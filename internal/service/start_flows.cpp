@@ -1,0 +1,71 @@
+#include "internal/service/app.h"
+#include "pkg/pipeline/splitter.h"
+
+namespace nav::service {
+namespace {
+
+template <typename T>
+core::ChannelPtr<T> MakeQueueIf(bool condition, size_t capacity) {
+  return condition ? core::MakeChannel<T>(capacity) : nullptr;
+}
+
+// Creates, wires and starts one splitter; logs `failure` when it cannot start. The result stops it.
+template <typename T>
+std::function<void()> StartSplitter(const structlog::Entry& logger, const std::string& name,
+                                    const core::ChannelPtr<T>& input,
+                                    std::initializer_list<core::ChannelPtr<T>> outputs, const char* create_failure,
+                                    const char* start_failure) {
+  auto splitter = pipeline::NewSplitter<T>(name);
+  if (!splitter.ok()) {
+    logger.WithError(splitter.error()).Error(create_failure);
+    return [] {};
+  }
+  (*splitter)->SetInput(input);
+  (*splitter)->SetOutput(outputs);
+  if (core::Error err = (*splitter)->Start()) logger.WithError(err).Error(start_failure);
+  return [splitter = *splitter] { splitter->Stop(); };
+}
+
+}  // namespace
+
+std::function<void()> App::startFlows(const core::Context& flows, core::TaskGroup& group) {
+  (void)flows;
+  (void)group;
+  const auto& streams = cfg_.Streams;
+  const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
+
+  SpeedQueue speed_measurements = core::MakeChannel<SpeedEnvelope>(speedBufferSize);
+  SpeedQueue speed_to_speed = MakeQueueIf<SpeedEnvelope>(streams.Speed.Enabled, speedBufferSize);
+  SpeedQueue speed_to_nearstop = MakeQueueIf<SpeedEnvelope>(streams.Nearstop.Enabled, speedBufferSize);
+  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {speed_to_speed, speed_to_nearstop},
+                                  "Cannot start speed splitter.", "Cannot start speed splitter.");
+
+  // The GNSS flow reads near-stop measurements only when it runs, which needs an antenna: without
+  // one, a queue towards it would fill up and then hold up the splitter and every producer.
+  const bool gnss_flow_runs = streams.GNSS.Enabled && ccu_enabled;
+  if (streams.GNSS.Enabled && !gnss_flow_runs) {
+    logger_.Info("No CCU antenna enabled: near-stop measurements are not queued for the GNSS flow.");
+  }
+  NearStopQueue nearstop_to_gnss = MakeQueueIf<NearStopEnvelope>(gnss_flow_runs, stateDeterminationBufferSize);
+  NearStopQueue nearstop_to_nearstop =
+      MakeQueueIf<NearStopEnvelope>(streams.Nearstop.Enabled, stateDeterminationBufferSize);
+  auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss, nearstop_to_nearstop},
+                                     "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
+
+  if (!ccu_enabled) logger_.Warn("CCU client is disabled.");
+
+  return [stop_speed, stop_nearstop] {
+    stop_nearstop();
+    stop_speed();
+  };
+}
+
+std::vector<std::shared_ptr<api::HTTPHandler>> App::getServerHandlers(const core::Context& flows) {
+  (void)flows;
+  std::vector<std::shared_ptr<api::HTTPHandler>> handlers;
+  if (!cfg_.HAL.DAKOTCMS.Enabled) logger_.Info("DAKO TCMS HAL HTTP handler for GPS position is disabled");
+  if (!cfg_.HAL.DIO2.Enabled) logger_.Info("DIO2 HAL HTTP handler for StateDetermination is disabled");
+  return handlers;
+}
+
+}  // namespace nav::service
