@@ -1,0 +1,29 @@
+// The masterdata reader: finds the rolling-stock-items file in force in the masterdata directory
+// and gives the GNSS antenna records of one RSU. Nothing is cached; every call reads afresh.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "libs/core/result.h"
+#include "pkg/masterdata/file_desc.h"
+#include "pkg/masterdata/rsidata.h"
+
+namespace nav::masterdata {
+
+// The GPS records of RSU `rsu`, their Antenna named "GNSS" + item number ("GNSS1"). Never fails:
+// a missing or unreadable directory, no file in force or a broken file give an empty list and an
+// error line in the log.
+std::vector<RSIRecord> LoadGPSforRSU(const std::string& dir, const std::string& rsu);
+
+// The recognised masterdata files of `dir` in name order, or why the directory cannot be listed.
+core::Result<std::vector<FileDesc>> ProcessDir(const std::string& dir);
+
+// Reads and decodes the file of `file`; an empty descriptor reads "/" and fails.
+core::Result<RSIData> LoadData(const FileDesc& file);
+
+// The records of `rsu` whose item type is exactly "GPS", in file order, renamed as LoadGPSforRSU
+// gives them. An empty RSU number matches nothing, not the records that lack one.
+std::vector<RSIRecord> GetGPSData(const RSIData& data, const std::string& rsu);
+
+}  // namespace nav::masterdata
