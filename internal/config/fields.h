@@ -1,0 +1,203 @@
+// How each configuration record maps to YAML keys (for decoding) and to field names (for the JSON
+// rendering in logs). Secrets are never rendered; URLs are rendered with their password masked.
+#pragma once
+
+#include "internal/config/config.h"
+#include "libs/config/record.h"
+#include "libs/log/level.h"
+
+template <>
+struct config::Text<structlog::Level> {
+  static core::Error Parse(std::string_view text, structlog::Level& out) {
+    core::Result<structlog::Level> level = structlog::ParseLevel(text);
+    if (!level.ok()) return level.error();
+    out = *level;
+    return {};
+  }
+  static std::string Format(structlog::Level level) { return std::string(structlog::LevelName(level)); }
+};
+
+template <>
+struct config::Fields<nav::circuitbreaker::Options> {
+  template <typename V>
+  static void Visit(V& v, nav::circuitbreaker::Options& r) {
+    v.Field("Timeout", "timeout", r.Timeout);
+    v.Field("CountResetInterval", "count_reset_interval", r.CountResetInterval);
+    v.Field("HalfOpenMaxRequests", "halfopen_maxrequests", r.HalfOpenMaxRequests);
+    v.Field("ClosedMaxErrors", "closed_maxerrors", r.ClosedMaxErrors);
+  }
+};
+
+template <>
+struct config::Fields<nav::configutil::configs::EnabledConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::configutil::configs::EnabledConfig& r) {
+    v.Field("Enabled", "enabled", r.Enabled);
+  }
+};
+
+template <>
+struct config::Fields<nav::configutil::configs::ConnectionConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::configutil::configs::ConnectionConfig& r) {
+    v.Field("Enabled", "enabled", r.Enabled);
+    v.Field("Interval", "interval", r.Interval);
+    v.Field("Timeout", "timeout", r.Timeout);
+    v.Field("Address", "address", r.Address, Show::kURL);
+    v.Field("CircuitBreaker", "circuitbreaker", r.CircuitBreaker);
+  }
+};
+
+template <>
+struct config::Fields<nav::configutil::configs::MultiConnectionConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::configutil::configs::MultiConnectionConfig& r) {
+    v.Field("AMQP", "amqp", r.AMQP);
+    v.Field("REST", "rest", r.REST);
+  }
+};
+
+template <>
+struct config::Fields<nav::configutil::configs::StreamConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::configutil::configs::StreamConfig& r) {
+    v.Inline(static_cast<nav::configutil::configs::MultiConnectionConfig&>(r));
+    v.Field("Enabled", "enabled", r.Enabled);
+  }
+};
+
+template <>
+struct config::Fields<nav::config::ValidatingStreamConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::config::ValidatingStreamConfig& r) {
+    v.Inline(static_cast<nav::configutil::configs::StreamConfig&>(r));
+    v.Field("ValidationEnabled", "validation_enabled", r.ValidationEnabled);
+  }
+};
+
+template <>
+struct config::Fields<nav::logging::Config> {
+  template <typename V>
+  static void Visit(V& v, nav::logging::Config& r) {
+    v.Field("Service", "service", r.service);
+    v.Field("Team", "team", r.team);
+    v.Field("Environment", "environment", r.environment);
+    v.Field("Version", "version", r.version);
+    v.Field("Level", "level", r.level);
+    v.Field("JSON", "json", r.json);
+  }
+};
+
+template <>
+struct config::Fields<chainmonitoring::Config> {
+  template <typename V>
+  static void Visit(V& v, chainmonitoring::Config& r) {
+    v.Field("Service", "service", r.Service);
+    v.Field("SpoolDirectory", "spool_directory", r.SpoolDirectory);
+    v.Field("SpoolFileName", "spool_file_name", r.SpoolFileName);
+    v.Field("FlushInterval", "flush_interval", r.FlushInterval);
+    v.Field("AggregationInterval", "aggregation_interval", r.AggregationInterval);
+    v.Field("IsDisabled", "is_disabled", r.IsDisabled);
+  }
+};
+
+template <>
+struct config::Fields<nav::tracing::Config> {
+  template <typename V>
+  static void Visit(V& v, nav::tracing::Config& r) {
+    v.Field("Enabled", "enabled", r.enabled);
+    v.Field("Service", "service", r.service);
+    v.Field("Version", "version", r.version);
+    v.Field("Address", "address", r.address, Show::kURL);
+  }
+};
+
+// The rendering keeps to the members the connection layer logs: no credential, no secret.
+template <>
+struct config::Fields<qvamqp::Config> {
+  template <typename V>
+  static void Visit(V& v, qvamqp::Config& r) {
+    v.Field("Url", "url", r.Url, Show::kURL);
+    v.Field("Authentication", "authentication", r.Authentication);
+    v.Field("Credential", "credential", r.Credential, Show::kHidden);
+    v.Field("Secret", "secret", r.Secret, Show::kHidden);
+    v.Field("SendTimeout", "send_timeout", r.SendTimeout);
+    v.Field("ReceiveTimeout", "receive_timeout", r.ReceiveTimeout);
+    v.Field("AcceptMessageTimeout", "accept_message_timeout", r.AcceptMessageTimeout);
+    v.Field("MaxFailuresUntilReconnect", "max_failures_until_reconnect", r.MaxFailuresUntilReconnect, Show::kHidden);
+    v.Field("MaxTimeoutsUntilReconnect", "max_timeouts_until_reconnect", r.MaxTimeoutsUntilReconnect);
+    v.Field("Identifier", "identifier", r.Identifier);
+  }
+};
+
+template <>
+struct config::Fields<nav::easysnmp::Config> {
+  template <typename V>
+  static void Visit(V& v, nav::easysnmp::Config& r) {
+    v.Inline(static_cast<nav::configutil::configs::ConnectionConfig&>(r));
+    v.Field("MIBDirectory", "mib_directory", r.MIBDirectory);
+  }
+};
+
+template <>
+struct config::Fields<nav::config::APIConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::config::APIConfig& r) {
+    v.Field("Port", "port", r.Port);
+  }
+};
+
+template <>
+struct config::Fields<nav::config::HostsConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::config::HostsConfig& r) {
+    v.Field("AMQP", "amqp", r.AMQP);
+  }
+};
+
+template <>
+struct config::Fields<nav::config::CCUConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::config::CCUConfig& r) {
+    v.Field("GNSS1", "gnss1", r.GNSS1);
+    v.Field("GNSS2", "gnss2", r.GNSS2);
+  }
+};
+
+template <>
+struct config::Fields<nav::config::HALConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::config::HALConfig& r) {
+    v.Field("CCU", "ccu", r.CCU);
+    v.Field("DIO2", "dio2", r.DIO2);
+    v.Field("KestoTCMS", "kesto_tcms", r.KestoTCMS);
+    v.Field("DAKOTCMS", "dako_tcms", r.DAKOTCMS);
+  }
+};
+
+template <>
+struct config::Fields<nav::config::StreamsConfig> {
+  template <typename V>
+  static void Visit(V& v, nav::config::StreamsConfig& r) {
+    v.Field("GNSS", "gnss", r.GNSS);
+    v.Field("Doorslocked", "doorslocked", r.Doorslocked);
+    v.Field("Nearstop", "nearstop", r.Nearstop);
+    v.Field("Speed", "speed", r.Speed);
+  }
+};
+
+template <>
+struct config::Fields<nav::config::Config> {
+  template <typename V>
+  static void Visit(V& v, nav::config::Config& r) {
+    v.Field("API", "api", r.API);
+    v.Field("Debug", "debug", r.Debug);
+    v.Field("MasterDataDir", "masterdata", r.MasterDataDir);
+    v.Field("Logging", "logging", r.Logging);
+    v.Field("Metrics", "metrics", r.Metrics);
+    v.Field("Tracing", "tracing", r.Tracing);
+    v.Field("Hosts", "hosts", r.Hosts);
+    v.Field("HAL", "hal", r.HAL);
+    v.Field("Streams", "streams", r.Streams);
+  }
+};
