@@ -16,6 +16,10 @@
 
 namespace async {
 
+namespace detail {
+class ServerImpl;
+}  // namespace detail
+
 // "http: Server closed": what Serve returns once Shutdown has stopped it.
 extern const core::Error ErrServerClosed;
 
@@ -60,8 +64,7 @@ class Server {
   uint16_t Port() const;
 
  private:
-  class Impl;
-  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<detail::ServerImpl> impl_;
 };
 
 }  // namespace async

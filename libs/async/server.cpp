@@ -1,0 +1,647 @@
+#include "libs/async/server.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "libs/core/task.h"
+#include "libs/log/log.h"
+
+namespace async {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+
+const core::Error ErrServerClosed = core::New("http: Server closed");
+
+namespace {
+
+// After an error answer the client may still be sending the request it was answered for; reading
+// and dropping that for a moment keeps the answer from being lost to a connection reset.
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
+constexpr auto kMinAcceptRetry = std::chrono::milliseconds(5);
+constexpr auto kMaxAcceptRetry = std::chrono::milliseconds(1000);
+
+std::string HttpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
+                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
+
+// Accept failures that pass when the process has descriptors or memory again.
+bool TemporaryAcceptError(const ErrorCode& ec) {
+  return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == ErrorCode(ENFILE, boost::system::system_category()) || ec == asio::error::interrupted ||
+         ec == asio::error::try_again;
+}
+
+}  // namespace
+
+class Session;
+
+namespace detail {
+class ServerImpl : public std::enable_shared_from_this<ServerImpl> {
+ public:
+  ServerImpl(std::string host, uint16_t port, HandlerFunc handler, ServerOptions options)
+      : host_(std::move(host)), port_(port), handler_(std::move(handler)), options_(options) {}
+
+  core::Error Listen();
+  core::Error Serve();
+  core::Error Shutdown(const core::Context& ctx);
+  uint16_t Port() const { return bound_port_.load(); }
+
+  // Queues `fn` on the I/O thread unless the server has stopped for good; then `fn` is dropped.
+  template <typename Fn>
+  void Post(Fn&& fn) {
+    std::lock_guard lock(mu_);
+    if (!stopped_) asio::post(ioc_, std::forward<Fn>(fn));
+  }
+
+  // I/O thread only from here on.
+  void OnSessionClosed(uint64_t id);
+  bool ShuttingDown() const { return shutting_down_; }
+  const HandlerFunc& Handler() const { return handler_; }
+  const ServerOptions& Options() const { return options_; }
+  asio::io_context& Io() { return ioc_; }
+
+ private:
+  void DoAccept();
+  void OnAccept(const ErrorCode& ec, tcp::socket socket);
+  void EndServe(core::Error err);
+  void BeginShutdown();
+  void StopAll();
+  std::string Address() const { return fmt::format("{}:{}", host_, port_); }
+
+  const std::string host_;
+  const uint16_t port_;
+  const HandlerFunc handler_;
+  const ServerOptions options_;
+  std::atomic<uint16_t> bound_port_{0};
+
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  asio::steady_timer accept_retry_{ioc_};
+  std::chrono::milliseconds retry_delay_{0};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::map<uint64_t, std::weak_ptr<Session>> sessions_;
+  uint64_t next_session_id_ = 1;
+  bool accept_paused_ = false;
+  bool shutting_down_ = false;
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  bool listening_ = false;
+  bool serving_ = false;
+  bool serve_done_ = false;
+  core::Error serve_err_;
+  bool shutdown_started_ = false;
+  bool shutdown_done_ = false;
+  bool stopped_ = false;
+  size_t open_sessions_ = 0;
+  std::thread io_thread_;
+};
+}  // namespace detail
+
+// One connection: reads requests one after the other, hands each to a task of its own and writes
+// its answer. Lives on the I/O thread; the request task only touches it through Post.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::shared_ptr<detail::ServerImpl> server, tcp::socket socket, uint64_t id)
+      : server_(std::move(server)), id_(id), socket_(std::move(socket)), timer_(server_->Io()) {
+    ErrorCode ec;
+    auto peer = socket_.remote_endpoint(ec);
+    if (!ec) {
+      remote_ = peer.address().is_v6() ? fmt::format("[{}]:{}", peer.address().to_string(), peer.port())
+                                       : fmt::format("{}:{}", peer.address().to_string(), peer.port());
+    }
+  }
+
+  // A new connection counts as idle until its first byte arrives; the header deadline runs from now.
+  void Start() {
+    Arm(server_->Options().read_header_timeout);
+    AwaitRequest(false);
+  }
+  void CloseIfIdle() {
+    if (state_ == State::kIdle) Close();
+  }
+  void Close();
+
+ private:
+  enum class State { kIdle, kReading, kHandling, kWriting, kLingering, kClosed };
+  using Response = http::response<http::string_body>;
+
+  void Arm(std::chrono::nanoseconds timeout);
+  void Disarm();
+  void WaitIdle();
+  void AwaitRequest(bool arm_header_deadline);
+  void ReadRequest();
+  void OnHeader(const ErrorCode& ec);
+  void ReadBody();
+  void OnReadError(const ErrorCode& ec);
+  void Dispatch();
+  void WatchDisconnect();
+  void Finish(const ResponseWriter& w, bool failed);
+  void Send(std::shared_ptr<Response> response, bool close, bool linger);
+  void Reject(http::status status);
+  void Linger();
+  void Discard();
+
+  std::shared_ptr<detail::ServerImpl> server_;  // first member: the socket and timer below need its I/O context
+  const uint64_t id_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  uint64_t timer_generation_ = 0;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  State state_ = State::kReading;
+  std::string remote_;
+  core::CancelFunc cancel_request_;
+  bool head_request_ = false;
+  bool keep_alive_ = false;
+  unsigned version_ = 11;
+  std::vector<char> discard_;
+};
+
+void Session::Arm(std::chrono::nanoseconds timeout) {
+  uint64_t generation = ++timer_generation_;
+  timer_.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(timeout));
+  timer_.async_wait([self = shared_from_this(), generation](const ErrorCode& ec) {
+    if (ec || generation != self->timer_generation_ || self->state_ == State::kClosed) return;
+    // Closing fails the pending read or write, whose handler then ends the session.
+    ErrorCode ignored;
+    self->socket_.close(ignored);
+  });
+}
+
+void Session::Disarm() {
+  ++timer_generation_;
+  timer_.cancel();
+}
+
+void Session::WaitIdle() {
+  Arm(server_->Options().idle_timeout);
+  AwaitRequest(true);
+}
+
+void Session::AwaitRequest(bool arm_header_deadline) {
+  state_ = State::kIdle;
+  if (server_->ShuttingDown()) return Close();
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), arm_header_deadline](const ErrorCode& ec) {
+    if (self->state_ != State::kIdle) return;
+    if (ec) return self->Close();
+    if (arm_header_deadline) self->Arm(self->server_->Options().read_header_timeout);
+    self->ReadRequest();
+  });
+}
+
+void Session::ReadRequest() {
+  state_ = State::kReading;
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(server_->Options().max_header_bytes));
+  parser_->body_limit(server_->Options().max_body_bytes);
+  http::async_read_header(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](const ErrorCode& ec, size_t) { self->OnHeader(ec); });
+}
+
+void Session::OnHeader(const ErrorCode& ec) {
+  if (state_ != State::kReading) return;
+  if (ec) return OnReadError(ec);
+  if (parser_->is_done()) return Dispatch();
+  const auto& request = parser_->get();
+  if (request.version() >= 11 && EqualFold(View(request[http::field::expect]), "100-continue")) {
+    // The client waits for this before it sends the body.
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    Arm(server_->Options().io_timeout);
+    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = shared_from_this()](const ErrorCode& write_ec, size_t) {
+                        if (self->state_ != State::kReading) return;
+                        if (write_ec) return self->Close();
+                        self->ReadBody();
+                      });
+    return;
+  }
+  ReadBody();
+}
+
+void Session::ReadBody() {
+  Arm(server_->Options().io_timeout);
+  http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](const ErrorCode& ec, size_t) {
+    if (self->state_ != State::kReading) return;
+    if (ec) return self->OnReadError(ec);
+    self->Dispatch();
+  });
+}
+
+void Session::OnReadError(const ErrorCode& ec) {
+  if (ec == http::error::body_limit) return Reject(http::status::payload_too_large);
+  if (ec == http::error::header_limit) return Reject(http::status::request_header_fields_too_large);
+  bool malformed = ec.category() == http::make_error_code(http::error::bad_method).category() &&
+                   ec != http::error::end_of_stream && ec != http::error::partial_message;
+  if (malformed && socket_.is_open()) return Reject(http::status::bad_request);
+  // The peer went away, a deadline closed the socket, or the server is stopping.
+  Close();
+}
+
+void Session::Reject(http::status status) {
+  Disarm();
+  auto response = std::make_shared<Response>(status, version_);
+  response->set(http::field::content_type, "text/plain; charset=utf-8");
+  response->body() = fmt::format("{} {}", static_cast<unsigned>(status), View(http::obsolete_reason(status)));
+  response->prepare_payload();
+  Send(std::move(response), true, true);
+}
+
+void Session::Dispatch() {
+  Disarm();
+  auto message = parser_->release();
+  parser_.reset();
+  head_request_ = message.method() == http::verb::head;
+  keep_alive_ = message.keep_alive();
+  version_ = message.version();
+  Header header;
+  for (const auto& field : message) header.Add(std::string(field.name_string()), std::string(field.value()));
+  auto request = Request::New(std::string(message.method_string()), std::string(message.target()), std::move(header),
+                              std::move(message.body()), remote_);
+  if (!request.ok()) return Reject(http::status::bad_request);
+
+  auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+  cancel_request_ = cancel;
+  state_ = State::kHandling;
+  WatchDisconnect();
+  try {
+    core::Go("http-request", [self = shared_from_this(), r = request->WithContext(ctx), cancel = cancel] {
+      ResponseWriter w;
+      bool failed = false;
+      try {
+        self->server_->Handler()(w, r);
+      } catch (const std::exception& e) {
+        failed = true;
+        structlog::Entry().Errorf("http: panic serving {}: {}", r.RemoteAddr(), e.what());
+      } catch (...) {
+        failed = true;
+        structlog::Entry().Errorf("http: panic serving {}: unknown fault", r.RemoteAddr());
+      }
+      cancel();
+      self->server_->Post([self, w = std::move(w), failed] { self->Finish(w, failed); });
+    });
+  } catch (const std::system_error& e) {
+    structlog::Entry().Errorf("http: cannot start a request task: {}", e.what());
+    cancel_request_();
+    cancel_request_ = nullptr;
+    state_ = State::kReading;
+    Reject(http::status::service_unavailable);
+  }
+}
+
+void Session::WatchDisconnect() {
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const ErrorCode& ec) {
+    if (ec || self->state_ != State::kHandling) return;
+    char byte;
+    ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    int error = errno;
+    if (n > 0) return;  // the next request of a pipelining client: not a disconnect
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) return self->WatchDisconnect();
+    if (self->cancel_request_) self->cancel_request_();
+  });
+}
+
+void Session::Finish(const ResponseWriter& w, bool failed) {
+  if (state_ != State::kHandling) return;
+  ErrorCode ignored;
+  socket_.cancel(ignored);  // ends the disconnect watch
+  cancel_request_ = nullptr;
+
+  int status = w.Status();
+  bool valid_status = status >= 200 && status <= 999;
+  if (!valid_status) structlog::Entry().Errorf("http: invalid response status {} from handler", status);
+  auto response = std::make_shared<Response>();
+  response->version(version_);
+  bool close = !keep_alive_ || server_->ShuttingDown();
+  if (failed || !valid_status) {
+    response->result(http::status::internal_server_error);
+    close = true;
+  } else {
+    response->result(static_cast<unsigned>(status));
+    for (const auto& [name, value] : w.Headers().Fields()) {
+      if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
+      if (EqualFold(name, "Connection")) {
+        close = close || EqualFold(value, "close");
+        continue;
+      }
+      response->insert(name, value);
+    }
+  }
+  if (!response->count(http::field::date)) response->set(http::field::date, HttpDate());
+  unsigned code = response->result_int();
+  bool bodyless = code == 204 || code == 304;
+  std::string body = (failed || !valid_status) ? std::string() : w.Body();
+  if (!bodyless) {
+    if (!body.empty() && !response->count(http::field::content_type)) {
+      response->set(http::field::content_type, "text/plain; charset=utf-8");
+    }
+    response->content_length(body.size());
+    if (!head_request_) response->body() = std::move(body);
+  }
+  Send(std::move(response), close, false);
+}
+
+void Session::Send(std::shared_ptr<Response> response, bool close, bool linger) {
+  state_ = State::kWriting;
+  response->keep_alive(!close);
+  Arm(server_->Options().io_timeout);
+  http::async_write(socket_, *response,
+                    [self = shared_from_this(), response, close, linger](const ErrorCode& ec, size_t) {
+                      if (self->state_ != State::kWriting) return;
+                      self->Disarm();
+                      if (ec) return self->Close();
+                      if (linger) return self->Linger();
+                      if (close || self->server_->ShuttingDown()) {
+                        ErrorCode ignored;
+                        self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+                        return self->Close();
+                      }
+                      if (self->buffer_.size() > 0) {
+                        self->Arm(self->server_->Options().read_header_timeout);
+                        return self->ReadRequest();
+                      }
+                      self->WaitIdle();
+                    });
+}
+
+void Session::Linger() {
+  state_ = State::kLingering;
+  ErrorCode ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  if (discard_.empty()) discard_.resize(16 * 1024);
+  Arm(kLingerTime);
+  Discard();
+}
+
+void Session::Discard() {
+  socket_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](const ErrorCode& ec, size_t) {
+    if (self->state_ != State::kLingering) return;
+    if (ec) return self->Close();
+    self->Discard();
+  });
+}
+
+void Session::Close() {
+  if (state_ == State::kClosed) return;
+  state_ = State::kClosed;
+  Disarm();
+  ErrorCode ignored;
+  socket_.close(ignored);
+  if (cancel_request_) {
+    cancel_request_();
+    cancel_request_ = nullptr;
+  }
+  server_->OnSessionClosed(id_);
+}
+
+core::Error detail::ServerImpl::Listen() {
+  {
+    std::lock_guard lock(mu_);
+    if (shutdown_started_) return ErrServerClosed;
+    if (listening_) return core::New("http: server already listening");
+  }
+  std::string host = host_;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::vector<tcp::endpoint> endpoints;
+  ErrorCode ec;
+  if (host.empty()) {
+    endpoints = {tcp::endpoint(tcp::v6(), port_), tcp::endpoint(tcp::v4(), port_)};
+  } else if (auto address = asio::ip::make_address(host, ec); !ec) {
+    endpoints = {tcp::endpoint(address, port_)};
+  } else {
+    tcp::resolver resolver(ioc_);
+    auto results = resolver.resolve(host, std::to_string(port_), tcp::resolver::passive, ec);
+    if (ec) return core::Errorf("listen tcp {}: lookup {}: {}", Address(), host, ec.message());
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+  }
+
+  std::string step;
+  for (const auto& endpoint : endpoints) {
+    acceptor_.close(ec);
+    step = "socket";
+    acceptor_.open(endpoint.protocol(), ec);
+    if (ec) continue;
+    // Every interface: one dual-stack socket where the system has IPv6, else the IPv4 one.
+    if (host.empty() && endpoint.protocol() == tcp::v6()) acceptor_.set_option(asio::ip::v6_only(false), ec);
+    acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    step = "bind";
+    acceptor_.bind(endpoint, ec);
+    if (ec) {
+      if (host.empty() && ec != asio::error::address_in_use) continue;
+      break;
+    }
+    step = "listen";
+    acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) break;
+    bound_port_ = acceptor_.local_endpoint(ec).port();
+    std::lock_guard lock(mu_);
+    listening_ = true;
+    return {};
+  }
+  ErrorCode ignored;
+  acceptor_.close(ignored);
+  std::string reason = ec.message();
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return core::Errorf("listen tcp {}: {}: {}", Address(), step, reason);
+}
+
+core::Error detail::ServerImpl::Serve() {
+  std::unique_lock lock(mu_);
+  if (shutdown_started_) {
+    // Listen ran on this thread and no I/O thread exists, so the acceptor is ours to close.
+    ErrorCode ignored;
+    acceptor_.close(ignored);
+    return ErrServerClosed;
+  }
+  if (!listening_) return core::New("http: server not listening");
+  if (serving_) return core::New("http: server already serving");
+  serving_ = true;
+  work_.emplace(asio::make_work_guard(ioc_));
+  io_thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "http-io");
+    ioc_.run();
+  });
+  asio::post(ioc_, [this] { DoAccept(); });
+  changed_.wait(lock, [&] { return serve_done_; });
+  return serve_err_;
+}
+
+void detail::ServerImpl::DoAccept() {
+  if (shutting_down_) return;
+  {
+    std::lock_guard lock(mu_);
+    if (serve_done_) return;
+    if (open_sessions_ >= options_.max_connections) {
+      accept_paused_ = true;
+      return;
+    }
+  }
+  acceptor_.async_accept([self = shared_from_this()](const ErrorCode& ec, tcp::socket socket) {
+    self->OnAccept(ec, std::move(socket));
+  });
+}
+
+void detail::ServerImpl::OnAccept(const ErrorCode& ec, tcp::socket socket) {
+  if (shutting_down_ || ec == asio::error::operation_aborted) return;
+  if (ec) {
+    if (!TemporaryAcceptError(ec)) return EndServe(core::Errorf("accept tcp {}: {}", Address(), ec.message()));
+    retry_delay_ = std::min(std::max(retry_delay_ * 2, kMinAcceptRetry), kMaxAcceptRetry);
+    structlog::Entry().Errorf("http: Accept error: {}; retrying in {}ms", ec.message(), retry_delay_.count());
+    accept_retry_.expires_after(retry_delay_);
+    accept_retry_.async_wait([self = shared_from_this()](const ErrorCode& wait_ec) {
+      if (!wait_ec) self->DoAccept();
+    });
+    return;
+  }
+  retry_delay_ = std::chrono::milliseconds(0);
+  ErrorCode ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  uint64_t id = next_session_id_++;
+  auto session = std::make_shared<Session>(shared_from_this(), std::move(socket), id);
+  sessions_[id] = session;
+  {
+    std::lock_guard lock(mu_);
+    ++open_sessions_;
+  }
+  session->Start();
+  DoAccept();
+}
+
+void detail::ServerImpl::OnSessionClosed(uint64_t id) {
+  sessions_.erase(id);
+  bool resume = false;
+  {
+    std::lock_guard lock(mu_);
+    --open_sessions_;
+    resume = accept_paused_ && !shutting_down_ && open_sessions_ < options_.max_connections;
+    if (resume) accept_paused_ = false;
+  }
+  changed_.notify_all();
+  if (resume) DoAccept();
+}
+
+void detail::ServerImpl::EndServe(core::Error err) {
+  {
+    std::lock_guard lock(mu_);
+    if (serve_done_) return;
+    serve_done_ = true;
+    serve_err_ = std::move(err);
+  }
+  changed_.notify_all();
+}
+
+void detail::ServerImpl::BeginShutdown() {
+  shutting_down_ = true;
+  ErrorCode ignored;
+  acceptor_.close(ignored);
+  accept_retry_.cancel();
+  EndServe(ErrServerClosed);
+  std::vector<std::shared_ptr<Session>> open;
+  for (const auto& [id, weak] : sessions_) {
+    if (auto session = weak.lock()) open.push_back(std::move(session));
+  }
+  for (const auto& session : open) session->CloseIfIdle();
+}
+
+void detail::ServerImpl::StopAll() {
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+  }
+  std::vector<std::shared_ptr<Session>> open;
+  for (const auto& [id, weak] : sessions_) {
+    if (auto session = weak.lock()) open.push_back(std::move(session));
+  }
+  for (const auto& session : open) session->Close();
+  work_.reset();
+}
+
+core::Error detail::ServerImpl::Shutdown(const core::Context& ctx) {
+  std::unique_lock lock(mu_);
+  if (shutdown_started_) {
+    changed_.wait(lock, [&] { return shutdown_done_; });
+    return {};
+  }
+  shutdown_started_ = true;
+  if (!serving_) {
+    stopped_ = true;
+    serve_done_ = true;
+    serve_err_ = ErrServerClosed;
+    shutdown_done_ = true;
+    lock.unlock();
+    changed_.notify_all();
+    return {};
+  }
+  asio::post(ioc_, [this] { BeginShutdown(); });
+  lock.unlock();
+
+  core::Error result;
+  {
+    auto wake = ctx.OnDone([this] {
+      std::lock_guard wake_lock(mu_);
+      changed_.notify_all();
+    });
+    lock.lock();
+    changed_.wait(lock, [&] { return open_sessions_ == 0 || ctx.Done(); });
+    if (open_sessions_ != 0) result = ctx.Err();
+    lock.unlock();
+  }
+  asio::post(ioc_, [this] { StopAll(); });
+  io_thread_.join();
+  lock.lock();
+  shutdown_done_ = true;
+  lock.unlock();
+  changed_.notify_all();
+  return result;
+}
+
+Server::Server(std::string host, uint16_t port, HandlerFunc handler, ServerOptions options)
+    : impl_(std::make_shared<detail::ServerImpl>(std::move(host), port, std::move(handler), options)) {}
+
+Server::~Server() {
+  auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+  cancel();
+  impl_->Shutdown(ctx);
+}
+
+core::Error Server::Listen() { return impl_->Listen(); }
+core::Error Server::Serve() { return impl_->Serve(); }
+core::Error Server::ListenAndServe() {
+  if (auto err = impl_->Listen()) return err;
+  return impl_->Serve();
+}
+core::Error Server::Shutdown(const core::Context& ctx) { return impl_->Shutdown(ctx); }
+uint16_t Server::Port() const { return impl_->Port(); }
+
+}  // namespace async

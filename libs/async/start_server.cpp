@@ -1,0 +1,39 @@
+#include "libs/async/start_server.h"
+
+#include <atomic>
+#include <memory>
+
+#include "libs/log/log.h"
+
+namespace async {
+
+std::function<void()> StartServer(core::TaskGroup& group, const std::string& host, uint16_t port, HandlerFunc handler,
+                                  StartOptions options) {
+  std::string address = fmt::format("{}:{}", host, port);
+  structlog::Entry().Infof("HTTP interface starting on {}", address);
+  auto server = std::make_shared<Server>(host, port, std::move(handler), options.server);
+
+  group.Add(1);
+  core::Go("http-server", [server] {
+    core::Error err;
+    try {
+      err = server->ListenAndServe();
+    } catch (const std::exception& e) {
+      err = core::Errorf("http server fault: {}", e.what());
+    }
+    if (!err.Is(ErrServerClosed)) structlog::Entry().WithError(err).Error("http server stopped unexpectedly");
+    structlog::Entry().WithError(err).Info("http server stopped");
+  });
+
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  return [server, &group, done, timeout = options.shutdown_timeout] {
+    if (done->exchange(true)) return;
+    auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), timeout);
+    if (auto err = server->Shutdown(ctx)) structlog::Entry().WithError(err).Errorf("http server shutdown error: {}", err);
+    cancel();
+    structlog::Entry().Info("http server shutdown complete");
+    group.Done();
+  };
+}
+
+}  // namespace async
