@@ -1,0 +1,22 @@
+// The logger of the chain-monitoring library. The service hands one over at start; until then the
+// library logs on the process-wide logger with the field package "chainmonitoring".
+#pragma once
+
+#include <mutex>
+
+#include "libs/log/log.h"
+
+namespace chainmonitoring {
+
+class SharedLogger {
+ public:
+  SharedLogger();
+  void Set(structlog::Entry logger);
+  structlog::Entry Get() const;
+
+ private:
+  mutable std::mutex mu_;
+  structlog::Entry logger_;
+};
+
+}  // namespace chainmonitoring
