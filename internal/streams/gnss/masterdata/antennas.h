@@ -1,0 +1,55 @@
+// The GNSS antenna table: the masterdata record of each antenna of this RSU (accuracies, mounting
+// offset). Built once when the GNSS flow starts; afterwards only read, from any task, without a lock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/model/gnss/antenna.h"
+#include "libs/core/result.h"
+#include "pkg/masterdata/rsidata.h"
+
+namespace nav::streams::gnss::masterdata {
+
+using ::nav::masterdata::RSIRecord;
+
+extern const core::Error ErrAntennaUnknown;   // "unknown antenna"
+extern const core::Error ErrAntennaNotFound;  // "antenna not found in master data"
+
+class AntennaTable {
+ public:
+  // Builds the table on the first call: each record goes under the antenna its Antenna text names
+  // ("GNSS1", "GNSS2", any case), a later record replacing an earlier one; other names are logged
+  // and skipped. Later calls do nothing.
+  void InitWithRecords(const std::vector<RSIRecord>& records);
+
+  // The record of `antenna`; ErrAntennaUnknown for AntennaUnknown, ErrAntennaNotFound when the
+  // table has none (also before InitWithRecords).
+  core::Result<RSIRecord> GetAntenna(model::gnss::Antenna antenna) const;
+
+ private:
+  using Records = std::array<std::optional<RSIRecord>, model::gnss::MaxAntenna + 1>;
+
+  std::mutex init_mu_;
+  std::unique_ptr<const Records> owned_;
+  std::atomic<const Records*> records_{nullptr};  // published once, complete
+};
+
+// The process-wide table of the GNSS flow.
+AntennaTable& DefaultTable();
+
+// InitWithRecords of the GPS records of this RSU (KAVO_RSU_NR) in the masterdata directory `dir`.
+void Init(const std::string& dir);
+void InitWithRecords(const std::vector<RSIRecord>& records);
+core::Result<RSIRecord> GetAntenna(model::gnss::Antenna antenna);
+
+// The accuracy that applies at `speed_kmh`: moving from 5 km/h on, else standing still (also
+// when the speed is not a number).
+float GetAntennaAccuracy(const RSIRecord& record, double speed_kmh);
+
+}  // namespace nav::streams::gnss::masterdata
