@@ -1,0 +1,53 @@
+// The HTTP client of REST publishing: one per service, shared by every REST handler and safe for
+// concurrent use. Connections are kept and reused; every request has an overall time limit and a
+// client span with trace propagation headers.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libs/core/context.h"
+#include "libs/core/duration.h"
+#include "libs/core/result.h"
+
+namespace nav::itclient {
+
+struct HTTPRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct HTTPResponse {
+  long status = 0;
+};
+
+class HTTPClient {
+ public:
+  explicit HTTPClient(core::Duration timeout);
+  ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
+
+  // Performs the request; the response body is discarded. Transport failures, the time limit and
+  // the context's cancellation are errors; any HTTP status is a response.
+  core::Result<HTTPResponse> Do(const core::Context& ctx, const HTTPRequest& request);
+
+  core::Duration Timeout() const { return timeout_; }
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> Acquire();
+  void Release(std::unique_ptr<Handle> handle);
+
+  const core::Duration timeout_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Handle>> idle_;  // each keeps its open connections for reuse
+};
+
+}  // namespace nav::itclient
