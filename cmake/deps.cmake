@@ -19,3 +19,7 @@ find_library(PROTON_CPP_LIBRARY qpid-proton-cpp REQUIRED)
 add_library(proton_cpp INTERFACE)
 target_include_directories(proton_cpp INTERFACE ${PROTON_CPP_INCLUDE_DIR})
 target_link_libraries(proton_cpp INTERFACE ${PROTON_CPP_LIBRARY})
+
+# gRPC (OTLP trace export): the CMake package of libgrpc++-dev, and its code generator.
+find_package(gRPC CONFIG REQUIRED)
+find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)

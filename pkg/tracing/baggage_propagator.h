@@ -1,0 +1,16 @@
+// W3C Baggage: the "baggage" key.
+#pragma once
+
+#include "pkg/tracing/propagator.h"
+
+namespace nav::tracing {
+
+class BaggagePropagator final : public TextMapPropagator {
+ public:
+  // Writes "baggage" when the context holds any.
+  void Inject(const core::Context& ctx, Carrier& carrier) const override;
+  // Baggage from a well-formed "baggage" value; a malformed one is ignored as a whole.
+  core::Context Extract(const core::Context& ctx, const Carrier& carrier) const override;
+};
+
+}  // namespace nav::tracing

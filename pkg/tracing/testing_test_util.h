@@ -1,0 +1,202 @@
+// Test helpers: an in-memory span processor, a scoped process-wide set-up, and a loopback HTTP
+// server that records what it receives.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pkg/tracing/composite_propagator.h"
+#include "pkg/tracing/propagator.h"
+#include "pkg/tracing/span_processor.h"
+#include "pkg/tracing/tracer_provider.h"
+
+namespace nav::tracing::testing {
+
+// Keeps every ended span; lets a test wait for a number of them.
+class CollectingProcessor final : public SpanProcessor {
+ public:
+  void OnEnd(SpanData span) override {
+    std::lock_guard lock(mu_);
+    spans_.push_back(std::move(span));
+    changed_.notify_all();
+  }
+  core::Error ForceFlush(const core::Context&) override { return {}; }
+  core::Error Shutdown(const core::Context&) override { return {}; }
+
+  std::vector<SpanData> Spans() const {
+    std::lock_guard lock(mu_);
+    return spans_;
+  }
+  bool WaitFor(size_t count, std::chrono::seconds limit = std::chrono::seconds(5)) const {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, limit, [&] { return spans_.size() >= count; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::vector<SpanData> spans_;
+};
+
+// Installs a provider (always-on unless told otherwise) feeding a CollectingProcessor, and the
+// trace-context + baggage propagator; puts the no-op defaults back at the end of the scope.
+class ScopedTracing {
+ public:
+  explicit ScopedTracing(std::shared_ptr<const Sampler> sampler = AlwaysOn())
+      : processor_(std::make_shared<CollectingProcessor>()) {
+    TracerProviderOptions options;
+    options.sampler = std::move(sampler);
+    options.processors.push_back(processor_);
+    options.resource = Resource(Attributes{{"service.name", "test"}});
+    provider_ = std::make_shared<TracerProvider>(std::move(options));
+    SetTracerProvider(provider_);
+    SetTextMapPropagator(DefaultPropagator());
+  }
+  ~ScopedTracing() {
+    SetTracerProvider(nullptr);
+    SetTextMapPropagator(nullptr);
+  }
+  CollectingProcessor& Collected() { return *processor_; }
+  TracerProvider& Provider() { return *provider_; }
+
+ private:
+  std::shared_ptr<CollectingProcessor> processor_;
+  std::shared_ptr<TracerProvider> provider_;
+};
+
+// A blocking HTTP/1.1 server on loopback serving one connection at a time, with keep-alive.
+class LoopbackHttpServer {
+ public:
+  struct Request {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+  };
+  struct Response {
+    int status = 200;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+  };
+  using Handler = std::function<Response(const Request&)>;
+
+  // Listens on `address`:`port` (port 0: any free port). Check Listening().
+  LoopbackHttpServer(Handler handler, const std::string& address = "127.0.0.1", uint16_t port = 0)
+      : handler_(std::move(handler)), acceptor_(io_) {
+    namespace asio = boost::asio;
+    boost::system::error_code ec;
+    asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
+    if (ec) return;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return;
+    host_port_ = address + ":" + std::to_string(acceptor_.local_endpoint().port());
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  // On a random address of 127.0.0.0/8 with a fixed port (the exporters are chosen by port).
+  static std::unique_ptr<LoopbackHttpServer> OnFixedPort(Handler handler, uint16_t port) {
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::string address = "127." + std::to_string(1 + random() % 250) + "." + std::to_string(random() % 250) + "." +
+                            std::to_string(1 + random() % 250);
+      auto server = std::make_unique<LoopbackHttpServer>(handler, address, port);
+      if (server->Listening()) return server;
+    }
+    return nullptr;
+  }
+
+  ~LoopbackHttpServer() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+      if (serving_ >= 0) ::shutdown(serving_, SHUT_RDWR);
+    }
+    if (acceptor_.is_open()) ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool Listening() const { return !host_port_.empty(); }
+  const std::string& HostPort() const { return host_port_; }
+  std::vector<Request> Requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  bool WaitForRequests(size_t count, std::chrono::seconds limit = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+  }
+
+ private:
+  void Run() {
+    namespace http = boost::beast::http;
+    for (;;) {
+      boost::asio::ip::tcp::socket socket(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec) return;
+      {
+        std::lock_guard lock(mu_);
+        if (stopping_) return;
+        serving_ = socket.native_handle();
+      }
+      boost::beast::flat_buffer buffer;
+      for (;;) {
+        http::request<http::string_body> req;
+        http::read(socket, buffer, req, ec);
+        if (ec) break;
+        Request recorded{std::string(req.method_string()), std::string(req.target()), {}, req.body()};
+        for (const auto& field : req) {
+          std::string name(field.name_string());
+          for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          recorded.headers[name] = std::string(field.value());
+        }
+        Response answer = handler_(recorded);
+        {
+          std::lock_guard lock(mu_);
+          requests_.push_back(std::move(recorded));
+          changed_.notify_all();
+        }
+        http::response<http::string_body> res{static_cast<http::status>(answer.status), req.version()};
+        for (const auto& [name, value] : answer.headers) res.set(name, value);
+        res.body() = answer.body;
+        res.keep_alive(req.keep_alive());
+        res.prepare_payload();
+        http::write(socket, res, ec);
+        if (ec || !req.keep_alive()) break;
+      }
+      std::lock_guard lock(mu_);
+      serving_ = -1;
+      if (stopping_) return;
+    }
+  }
+
+  Handler handler_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::string host_port_;
+  std::thread thread_;
+  mutable std::mutex mu_;  // guards the four below
+  mutable std::condition_variable changed_;
+  std::vector<Request> requests_;
+  int serving_ = -1;
+  bool stopping_ = false;
+};
+
+}  // namespace nav::tracing::testing

@@ -1,0 +1,18 @@
+#include "pkg/tracing/tracer.h"
+
+#include "pkg/tracing/tracer_provider.h"
+
+namespace nav::tracing {
+
+Tracer::Tracer(std::string name, std::string version) : scope_{std::move(name), std::move(version)} {}
+
+std::pair<core::Context, std::shared_ptr<Span>> Tracer::Start(const core::Context& ctx, std::string_view name,
+                                                              SpanKind kind, Attributes attributes) const {
+  if (auto provider = GetTracerProvider()) return provider->StartSpan(ctx, scope_, name, kind, std::move(attributes));
+  // A recording parent must not be handed back as the new span: its owner ends it.
+  auto parent = SpanFromContext(ctx);
+  if (!parent->IsRecording()) return {ctx, std::move(parent)};
+  return {ContextWithSpan(ctx, NoopSpan()), NoopSpan()};
+}
+
+}  // namespace nav::tracing
