@@ -1,5 +1,7 @@
 #include "libs/core/after_func.h"
 
+#include "libs/core/deadline.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,7 +20,7 @@ class TimerThread {
   TimerId Add(std::chrono::nanoseconds delay, std::function<void()> callback) {
     std::lock_guard lock(mu_);
     TimerId id = ++last_id_;
-    auto when = std::chrono::steady_clock::now() + delay;
+    auto when = DeadlineAfter(delay);
     auto it = queue_.emplace(when, Entry{id, std::move(callback)});
     by_id_.emplace(id, it);
     wake_.notify_one();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libs/core/context.h"
+#include "libs/core/deadline.h"
 #include "libs/core/waiter.h"
 
 namespace core {
@@ -60,7 +61,7 @@ class Channel {
 
   // As Recv, giving up after `timeout`.
   std::optional<T> RecvFor(const Context& ctx, std::chrono::nanoseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = DeadlineAfter(timeout);
     std::unique_lock lock(mu_);
     AwaitUntil(lock, not_empty_, ctx, deadline, [this] { return !items_.empty() || closed_; });
     return Pop(lock);

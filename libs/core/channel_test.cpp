@@ -109,7 +109,7 @@ TEST(ChannelTest, RecvForGivesUpOrTakesWhatArrives) {
   auto channel = MakeChannel<int>(1);
   EXPECT_EQ(channel->RecvFor(Context::Background(), 1ms), std::nullopt);
   std::thread sender([channel] { channel->TrySend(9); });
-  EXPECT_EQ(channel->RecvFor(Context::Background(), 1h), 9);
+  EXPECT_EQ(channel->RecvFor(Context::Background(), std::chrono::nanoseconds::max()), 9);
   sender.join();
 }
 

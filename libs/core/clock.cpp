@@ -118,7 +118,8 @@ bool FakeClock::Sleep(const Context& ctx, std::chrono::nanoseconds duration) {
   {
     std::lock_guard lock(mu_);
     if (duration <= std::chrono::nanoseconds::zero()) return ctx.Done();
-    sleeper->until = now_ + duration;
+    // Saturates: Duration::max() sleeps until cancelled.
+    sleeper->until = now_ + std::min<std::chrono::nanoseconds>(duration, TimePoint::max() - now_);
     sleepers_.push_back(sleeper);
   }
   auto registration = ctx.OnDone([waiter = sleeper->waiter] { waiter->Notify(); });

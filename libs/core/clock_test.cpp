@@ -61,7 +61,7 @@ TEST(FakeClockTest, SleepEndsOnAdvanceOrCancel) {
   EXPECT_EQ(clock.Sleepers(), 0u);
 
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::thread cancelled_sleeper([&, ctx = ctx] { cancelled = clock.Sleep(ctx, 1h); });
+  std::thread cancelled_sleeper([&, ctx = ctx] { cancelled = clock.Sleep(ctx, std::chrono::nanoseconds::max()); });
   while (clock.Sleepers() == 0) std::this_thread::yield();
   cancel();
   cancelled_sleeper.join();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "libs/core/after_func.h"
+#include "libs/core/deadline.h"
 
 namespace core {
 
@@ -48,7 +49,7 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
   }
   bool WaitFor(std::chrono::nanoseconds timeout) {
     std::unique_lock lock(mu_);
-    return cond_.wait_for(lock, timeout, [&] { return done_; });
+    return cond_.wait_until(lock, DeadlineAfter(timeout), [&] { return done_; });
   }
 
   // Returns 0 when already done (the callback is then not stored).

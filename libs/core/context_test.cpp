@@ -189,6 +189,12 @@ TEST(ContextTest, TimeoutCancelsWithDeadlineExceeded) {
   cancel();
   EXPECT_EQ(ctx.Err(), ErrDeadlineExceeded);
 
+  // Huge timeouts mean "practically never", not an overflow into the past.
+  auto [never, cancel_never] = WithTimeout(Context::Background(), std::chrono::nanoseconds::max());
+  EXPECT_FALSE(never.WaitFor(1ms));
+  cancel_never();
+  EXPECT_TRUE(never.WaitFor(std::chrono::nanoseconds::max()));
+
   auto [early, cancel_early] = WithTimeout(Context::Background(), 1h);
   cancel_early();
   EXPECT_EQ(early.Err(), ErrCanceled);

@@ -1,5 +1,7 @@
 #include "libs/core/select.h"
 
+#include "libs/core/deadline.h"
+
 #include <algorithm>
 #include <chrono>
 #include <numeric>
@@ -42,7 +44,7 @@ int Select::Run(const Context& ctx, std::optional<std::chrono::nanoseconds> time
     if (c.attach) c.attach(waiter);
   }
   auto registration = ctx.OnDone([waiter] { waiter->Notify(); });
-  auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::nanoseconds::zero());
+  auto deadline = DeadlineAfter(timeout.value_or(std::chrono::nanoseconds::zero()));
   int chosen = kCancelled;
   for (;;) {
     if (ctx.Done()) break;
@@ -52,8 +54,7 @@ int Select::Run(const Context& ctx, std::optional<std::chrono::nanoseconds> time
       waiter->Wait();
       continue;
     }
-    auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::nanoseconds::zero() || !waiter->WaitFor(left)) {
+    if (std::chrono::steady_clock::now() >= deadline || !waiter->WaitUntil(deadline)) {
       chosen = ctx.Done() ? kCancelled : TryAny();
       if (chosen == kCancelled && !ctx.Done()) chosen = kTimedOut;
       break;

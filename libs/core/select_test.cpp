@@ -59,7 +59,7 @@ TEST(SelectTest, WakesOnPush) {
   int chosen = Select()
                    .Recv(first, [&](int v) { got = v; })
                    .Recv(second, [&](int v) { got = v; })
-                   .Wait(ctx);
+                   .WaitFor(ctx, std::chrono::nanoseconds::max());
   pusher.join();
   EXPECT_EQ(chosen, 1);
   EXPECT_EQ(got, 7);

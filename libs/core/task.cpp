@@ -5,6 +5,8 @@
 #include <cassert>
 #include <thread>
 
+#include "libs/core/deadline.h"
+
 namespace core {
 
 void Go(const std::string& name, std::function<void()> body) {
@@ -29,7 +31,7 @@ void TaskGroup::Wait() {
 
 bool TaskGroup::WaitFor(std::chrono::nanoseconds timeout) {
   std::unique_lock lock(mu_);
-  return zero_.wait_for(lock, timeout, [&] { return count_ <= 0; });
+  return zero_.wait_until(lock, DeadlineAfter(timeout), [&] { return count_ <= 0; });
 }
 
 int64_t TaskGroup::Count() const {

@@ -40,7 +40,7 @@ TEST(TaskGroupTest, WaitReturnsWhenEveryTaskIsDone) {
   EXPECT_EQ(group.Count(), kTasks);
   EXPECT_FALSE(group.WaitFor(1ms));
   for (int i = 0; i < kTasks; ++i) release->TrySend(i);
-  group.Wait();
+  EXPECT_TRUE(group.WaitFor(std::chrono::nanoseconds::max()));
   EXPECT_EQ(group.Count(), 0);
 }
 

@@ -1,6 +1,7 @@
 // A one-slot wake-up signal shared by Select and the channels it waits on.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,11 +22,10 @@ class Waiter {
     cond_.wait(lock, [&] { return notified_; });
     notified_ = false;
   }
-  // As Wait, with a limit; returns false on timeout.
-  template <typename Duration>
-  bool WaitFor(Duration timeout) {
+  // As Wait, with a deadline; returns false when it passed.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mu_);
-    bool notified = cond_.wait_for(lock, timeout, [&] { return notified_; });
+    bool notified = cond_.wait_until(lock, deadline, [&] { return notified_; });
     notified_ = false;
     return notified;
   }
