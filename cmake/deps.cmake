@@ -23,3 +23,6 @@ target_link_libraries(proton_cpp INTERFACE ${PROTON_CPP_LIBRARY})
 # gRPC (OTLP trace export): the CMake package of libgrpc++-dev, and its code generator.
 find_package(gRPC CONFIG REQUIRED)
 find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
+
+# Prometheus registry and counters (prometheus-cpp-dev).
+find_package(prometheus-cpp CONFIG REQUIRED)
