@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <grpcpp/grpcpp.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -19,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
 #include "pkg/tracing/composite_propagator.h"
 #include "pkg/tracing/propagator.h"
 #include "pkg/tracing/span_processor.h"
@@ -78,6 +81,13 @@ class ScopedTracing {
   std::shared_ptr<TracerProvider> provider_;
 };
 
+// A random address of 127.0.0.0/8, for servers that need a fixed port.
+inline std::string RandomLoopbackAddress() {
+  static std::mt19937 random(std::random_device{}());
+  return "127." + std::to_string(1 + random() % 250) + "." + std::to_string(random() % 250) + "." +
+         std::to_string(1 + random() % 250);
+}
+
 // A blocking HTTP/1.1 server on loopback serving one connection at a time, with keep-alive.
 class LoopbackHttpServer {
  public:
@@ -112,11 +122,8 @@ class LoopbackHttpServer {
 
   // On a random address of 127.0.0.0/8 with a fixed port (the exporters are chosen by port).
   static std::unique_ptr<LoopbackHttpServer> OnFixedPort(Handler handler, uint16_t port) {
-    std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 20; ++attempt) {
-      std::string address = "127." + std::to_string(1 + random() % 250) + "." + std::to_string(random() % 250) + "." +
-                            std::to_string(1 + random() % 250);
-      auto server = std::make_unique<LoopbackHttpServer>(handler, address, port);
+      auto server = std::make_unique<LoopbackHttpServer>(handler, RandomLoopbackAddress(), port);
       if (server->Listening()) return server;
     }
     return nullptr;
@@ -197,6 +204,56 @@ class LoopbackHttpServer {
   std::vector<Request> requests_;
   int serving_ = -1;
   bool stopping_ = false;
+};
+
+// A collector that answers with the given codes in order (the last repeats) and keeps requests.
+class FakeTraceService final : public opentelemetry::proto::collector::trace::v1::TraceService::Service {
+ public:
+  explicit FakeTraceService(std::vector<grpc::StatusCode> codes) : codes_(std::move(codes)) {}
+  grpc::Status Export(grpc::ServerContext* context, const opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest* request,
+                      opentelemetry::proto::collector::trace::v1::ExportTraceServiceResponse*) override {
+    std::lock_guard lock(mu_);
+    requests_.push_back(*request);
+    auto token = context->client_metadata().find("authorization-token");
+    if (token != context->client_metadata().end()) token_ = std::string(token->second.data(), token->second.size());
+    grpc::StatusCode code = codes_[std::min(requests_.size() - 1, codes_.size() - 1)];
+    return code == grpc::StatusCode::OK ? grpc::Status::OK : grpc::Status(code, "collector says no");
+  }
+  std::vector<opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest> Requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  std::string Token() {
+    std::lock_guard lock(mu_);
+    return token_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<grpc::StatusCode> codes_;
+  std::vector<opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest> requests_;
+  std::string token_;
+};
+
+// A gRPC trace collector on `address`:`port` (port 0: any free port); port stays 0 when it cannot
+// listen.
+struct GrpcCollector {
+  explicit GrpcCollector(std::vector<grpc::StatusCode> codes, std::string address = "127.0.0.1", int want_port = 0)
+      : service(std::move(codes)), address(std::move(address)) {
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort(this->address + ":" + std::to_string(want_port), grpc::InsecureServerCredentials(), &port);
+    builder.RegisterService(&service);
+    server = builder.BuildAndStart();
+  }
+  ~GrpcCollector() {
+    if (server) server->Shutdown(std::chrono::system_clock::now());
+  }
+  std::string HostPort() const { return address + ":" + std::to_string(port); }
+
+  FakeTraceService service;
+  std::string address;
+  int port = 0;
+  std::unique_ptr<grpc::Server> server;
 };
 
 }  // namespace nav::tracing::testing
