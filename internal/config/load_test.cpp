@@ -112,7 +112,10 @@ void AllRestAddresses(Config& c, const std::string& address) {
 
 class LoadTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ClearEnvironment(); }
+
+  // Unsets every variable that Load reads, so each case starts from the same environment.
+  void ClearEnvironment() {
     for (const char* name : kVariables) env_.Unset(name);
     for (const auto& [name, value] : CurrentEnvironment()) {
       if (name.starts_with("NAVIGATION__")) env_.Unset(name);
@@ -246,7 +249,7 @@ TEST_F(LoadTest, VariantFilesAndEnvironmentLayers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    ClearEnvironment();
     SetAll(c.variables);
     Config want = BaseConfig();
     c.change(want);
@@ -284,7 +287,7 @@ TEST_F(LoadTest, ValuesThatDoNotConvertFailNamingTheKey) {
       {{{"NAVIGATION__HAL__CCU", "off"}}, R"(decoding "hal.ccu": expected a map, got a scalar)"},
   };
   for (const Case& c : cases) {
-    SetUp();
+    ClearEnvironment();
     env_.Set("KAVO_RSU_TYPE", "X");
     SetAll(c.variables);
     Config got;

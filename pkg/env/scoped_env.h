@@ -20,7 +20,7 @@ class ScopedEnv {
     for (const auto& [name, previous] : saved_) Apply(name, previous);
   }
 
-  // Sets `name` to `value`, or unsets it when `value` is empty (std::nullopt).
+  // Sets `name` to `value`, or unsets it when `value` holds nothing.
   ScopedEnv& Set(const std::string& name, std::optional<std::string> value) {
     if (!saved_.contains(name)) {
       const char* previous = std::getenv(name.c_str());
