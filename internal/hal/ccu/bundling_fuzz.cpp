@@ -1,0 +1,46 @@
+// libFuzzer entry for outside input from the CCU: arbitrary bytes go through the stream framing,
+// the bundler and each sentence mapper, as the antenna client would feed them; the first byte picks
+// how the bytes are cut into reads. Also the time readers, which see the same texts.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "internal/hal/ccu/bundler.h"
+#include "internal/hal/ccu/nmea/datetime.h"
+#include "internal/hal/ccu/nmea/measurement.h"
+#include "internal/hal/ccu/sentence_splitter.h"
+#include "pkg/datetimeutil/rfc3339_time.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace nav::hal::ccu;
+  if (size == 0) return 0;
+  const size_t chunk = data[0] % 64 + 1;
+  std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  size_t pos = 0;
+  SentenceScanner scanner(
+      [&](std::span<char> buf) -> core::Result<size_t> {
+        const size_t n = std::min({chunk, buf.size(), input.size() - pos});
+        std::memcpy(buf.data(), input.data() + pos, n);
+        pos += n;
+        return n;
+      },
+      1024);
+  Bundler bundler("GNSS1");
+  do {
+    while (scanner.Scan()) {
+      const std::string_view token = scanner.Token();
+      bundler.Bundle(token);
+      nav::model::gnss::Measurement m;
+      nmea::ParseRMC(token, &m);
+      nmea::ParseGGA(token, &m);
+      nmea::ParseGSA(token, &m);
+    }
+  } while (scanner.Resync());
+
+  nav::datetimeutil::ParseRFC339Time(input);
+  nmea::parseDateTimeISO8601Zulu(input.substr(0, 6), input.substr(std::min<size_t>(6, input.size())));
+  return 0;
+}
