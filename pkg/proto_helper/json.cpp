@@ -124,6 +124,7 @@ core::Result<std::string> Marshal(const google::protobuf::Message& message, bool
   if (auto status = google::protobuf::util::MessageToJsonString(message, &printed, options); !status.ok()) {
     return core::Error::New(fmt::format("cannot encode {} as JSON: {}", name, status.message().as_string()));
   }
+  if (message.GetDescriptor()->well_known_type() != Descriptor::WELLKNOWNTYPE_UNSPECIFIED) return printed;
   auto tree = ParseRawJSON(printed);
   if (!tree.ok()) return core::Errorf("cannot encode {} as JSON: {}", name, tree.error());
 

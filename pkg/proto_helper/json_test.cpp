@@ -148,6 +148,13 @@ TEST(HTTPFormTest, LeavesDefaultsAndAbsentMessagesOut) {
   EXPECT_EQ(*MarshalAMQPJSON(tcms::PositionInfo()), R"({"header":null,"GPSCoordinates":null})");
 }
 
+TEST(WellKnownTypeTest, KeepsItsOwnForm) {
+  google::protobuf::Timestamp timestamp;
+  timestamp.set_seconds(1731402303);
+  timestamp.set_nanos(70000000);
+  EXPECT_EQ(*MarshalAMQPJSON(timestamp), R"("2024-11-12T09:05:03.070Z")");
+}
+
 TEST(PrecisionTest, DoublesAndFloatsReadBackBitForBit) {
   // -0 is printed as "-0" (below), but protobuf reads that back as 0.
   std::vector<double> values = {51.99991007, 4.99985393, 0.1 + 0.2, 1.0 / 3.0, 52.37, -4.25,

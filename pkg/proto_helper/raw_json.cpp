@@ -203,13 +203,6 @@ class Parser {
 
 }  // namespace
 
-const RawJSON* RawJSON::Find(std::string_view key) const {
-  for (const auto& member : members) {
-    if (member.key == key) return &member.value;
-  }
-  return nullptr;
-}
-
 core::Result<RawJSON> ParseRawJSON(std::string_view text) { return Parser(text).Document(); }
 
 }  // namespace nav::proto_helper

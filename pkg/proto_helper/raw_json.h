@@ -19,9 +19,6 @@ struct RawJSON {
   std::string_view text;  // the whole value as written
   std::vector<Member> members;
   std::vector<RawJSON> items;
-
-  // The member named `key`, or nullptr.
-  const RawJSON* Find(std::string_view key) const;
 };
 
 struct RawJSON::Member {

@@ -20,8 +20,8 @@ TEST(RawJSONTest, KeepsLeafTextAndResolvesKeys) {
   EXPECT_EQ(list.items[1].text, "-0");
   EXPECT_EQ(list.items[2].text, R"("x\"y")");
   EXPECT_EQ(tree->members[1].key, "\xf0\x9f\x9a\x86");
-  ASSERT_NE(tree->members[1].value.Find("b"), nullptr);
-  EXPECT_EQ(tree->members[1].value.Find("b")->text, "1e+21");
+  ASSERT_EQ(tree->members[1].value.members.size(), 1U);
+  EXPECT_EQ(tree->members[1].value.members[0].value.text, "1e+21");
 }
 
 TEST(RawJSONTest, RefusesMalformedText) {
