@@ -12,8 +12,6 @@ namespace nav::hal::ccu::nmea {
 
 namespace {
 
-constexpr int64_t kMillisPerDay = 86'400'000;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int TwoDigits(std::string_view s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
