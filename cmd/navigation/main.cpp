@@ -4,7 +4,7 @@
 
 #include "cmd/navigation/command_line.h"
 #include "cmd/navigation/signals.h"
-#include "internal/config/config.h"
+#include "internal/config/load.h"
 #include "internal/service/app.h"
 #include "internal/service/queues.h"
 #include "libs/core/context.h"
@@ -26,13 +26,13 @@ int Main(int argc, char** argv) {
   if (core::Error err = config::Load(&cfg)) {
     structlog::Entry().WithError(err).Fatal("Cannot load configuration.");
   }
-  cfg.Logging.service = "navigation";
-  cfg.Logging.team = "qel";
-  cfg.Logging.version = kVersion;
+  cfg.Logging.Service = "navigation";
+  cfg.Logging.Team = "qel";
+  cfg.Logging.Version = kVersion;
   structlog::Entry logger = logging::Init(cfg.Logging, structlog::StandardLogger());
 
   cfg.Metrics.Service = "navigation";
-  cfg.Tracing.Version = kVersion;
+  cfg.Tracing.version = kVersion;
 
   panichelper::SetGlobalPanicCallback([cancel_root = cancel_root](const structlog::Entry& fault_logger,
                                                                   const core::Error& err) {
@@ -54,7 +54,7 @@ int Main(int argc, char** argv) {
   }
   auto nearstop = core::MakeChannel<service::NearStopEnvelope>(service::stateDeterminationBufferSize);
 
-  service::App app(cfg, logger, command_line->paas, kBuildDate, doorslocked, nearstop);
+  service::App app(cfg, logger, command_line->paas, kVersion, kBuildDate, doorslocked, nearstop);
   if (core::Error err = app.Run(root)) {
     cancel_root(err);
     logger.Error(err.Text());

@@ -79,12 +79,12 @@ template <>
 struct config::Fields<nav::logging::Config> {
   template <typename V>
   static void Visit(V& v, nav::logging::Config& r) {
-    v.Field("Service", "service", r.service);
-    v.Field("Team", "team", r.team);
-    v.Field("Environment", "environment", r.environment);
-    v.Field("Version", "version", r.version);
-    v.Field("Level", "level", r.level);
-    v.Field("JSON", "json", r.json);
+    v.Field("Service", "service", r.Service);
+    v.Field("Team", "team", r.Team);
+    v.Field("Environment", "environment", r.Environment);
+    v.Field("Version", "version", r.Version);
+    v.Field("Level", "level", r.Level);
+    v.Field("JSON", "json", r.JSON);
   }
 };
 

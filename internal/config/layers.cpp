@@ -103,7 +103,7 @@ void ApplyEnvOverrides(Config& config) {
     config.Streams.Nearstop.REST.Address = *host;
     config.Streams.Doorslocked.REST.Address = *host;
   }
-  config.Logging.environment = env::runtime::GetEnvironmentName();
+  config.Logging.Environment = env::runtime::GetEnvironmentName();
   config.Tracing.service = "navigation";
 }
 

@@ -46,8 +46,8 @@ Config BaseConfig() {
   Config c;
   c.API.Port = 5011;
   c.MasterDataDir = "/opt/share/masterdata/";
-  c.Logging.level = structlog::Level::kInfo;
-  c.Logging.json = true;
+  c.Logging.Level = structlog::Level::kInfo;
+  c.Logging.JSON = true;
   c.Metrics.SpoolDirectory = "/var/lib/check_mk_agent/spool";
   c.Tracing.service = "navigation";
   c.Hosts.AMQP.Authentication = "SASL";
@@ -185,8 +185,8 @@ TEST_F(LoadTest, VariantFilesAndEnvironmentLayers) {
       {"log level and layout",
        {{"KAVO_RSU_TYPE", "X"}, {"NAVIGATION__LOGGING__LEVEL", "debug"}, {"LOG_JSON", "false"}},
        [](Config& c) {
-         c.Logging.level = structlog::Level::kDebug;
-         c.Logging.json = false;
+         c.Logging.Level = structlog::Level::kDebug;
+         c.Logging.JSON = false;
        }},
       {"CCU host",
        {{"KAVO_RSU_TYPE", "X"}, {"CCU_HOST", "10.1.2.3"}},
@@ -240,9 +240,9 @@ TEST_F(LoadTest, VariantFilesAndEnvironmentLayers) {
          c.HAL.KestoTCMS.Address = "im.example";
        }},
       {"environment name", {{"KAVO_RSU_TYPE", "X"}, {"ENV", "Production"}},
-       [](Config& c) { c.Logging.environment = "production"; }},
+       [](Config& c) { c.Logging.Environment = "production"; }},
       {"CI train", {{"KAVO_RSU_TYPE", "X"}, {"ENV", "Production"}, {"KAVO_RSU_CI_TRAIN", "TRUE"}},
-       [](Config& c) { c.Logging.environment = "fip"; }},
+       [](Config& c) { c.Logging.Environment = "fip"; }},
       {"tracing service is forced and unknown keys are ignored",
        {{"KAVO_RSU_TYPE", "X"}, {"NAVIGATION__TRACING__SERVICE", "other"}, {"NAVIGATION__NO__SUCH__KEY", "1"}},
        [](Config&) {}},

@@ -1,6 +1,7 @@
 #include "internal/service/app.h"
 
 #include "internal/api/routes.h"
+#include "internal/config/load.h"
 #include "libs/async/start_server.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
 #include "libs/qvhealth/router.h"
@@ -11,11 +12,12 @@
 
 namespace nav::service {
 
-App::App(config::Config cfg, structlog::Entry logger, bool paas, std::string build_date,
+App::App(config::Config cfg, structlog::Entry logger, bool paas, std::string version, std::string build_date,
          DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements)
     : cfg_(std::move(cfg)),
       logger_(std::move(logger)),
       paas_(paas),
+      version_(std::move(version)),
       build_date_(std::move(build_date)),
       doorslocked_measurements_(std::move(doorslocked_measurements)),
       nearstop_measurements_(std::move(nearstop_measurements)) {}
@@ -33,7 +35,7 @@ core::Error App::RunGuarded(const core::Context& root) {
   logger_.With("build_date", build_date_)
       .With("rolling_stock_variant", configutil::GetRSUString())
       .With("rolling_stock_number", *rolling_stock_number)
-      .With("config", nlohmann::json::parse(cfg_.String()))
+      .With("config", nlohmann::json::parse(config::String(cfg_)))
       .Info("Starting QEL TMS Navigation service");
 
   core::TaskGroup group;
@@ -78,12 +80,13 @@ std::function<void()> App::StartHTTPServer(const core::Context& flows, core::Tas
   auto [router, router_err] = qvhealth::NewRouter("navigation");
   if (router_err) logger_.WithError(router_err).Error("Cannot setup health check.");
 
-  auto added = api::AddRoutes(router, handlers, cfg_.Debug, [cfg = cfg_] { return cfg.String(); });
-  if (!added.ok()) {
-    logger_.WithError(added.error()).Error("Failed to setup API router for HTTP services.");
+  api::DebugInfo debug_info{version_, build_date_, [cfg = cfg_] { return config::String(cfg); }};
+  auto [routed, routes_err] = api::AddRoutes(router, handlers, cfg_.Debug, debug_info);
+  if (routes_err) {
+    logger_.WithError(routes_err).Error("Failed to setup API router for HTTP services.");
     return nullptr;
   }
-  return (*added)->ListenAndServe(group, "", static_cast<uint16_t>(cfg_.API.Port));
+  return routed->ListenAndServe(group, "", static_cast<uint16_t>(cfg_.API.Port));
 }
 
 }  // namespace nav::service

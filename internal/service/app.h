@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/handler.h"
+#include "internal/api/http_handler.h"
 #include "internal/config/config.h"
 #include "internal/service/queues.h"
 #include "libs/core/context.h"
@@ -20,7 +20,7 @@ namespace nav::service {
 
 class App {
  public:
-  App(config::Config cfg, structlog::Entry logger, bool paas, std::string build_date,
+  App(config::Config cfg, structlog::Entry logger, bool paas, std::string version, std::string build_date,
       DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements);
 
   // Runs until `root` is cancelled; returns its cancellation error, or the error that kept the
@@ -38,7 +38,8 @@ class App {
 
   config::Config cfg_;
   structlog::Entry logger_;
-  bool paas_;
+  bool paas_;  // stored only: the PaaS overlay is chosen from the environment
+  std::string version_;
   std::string build_date_;
   DoorsLockedQueue doorslocked_measurements_;
   NearStopQueue nearstop_measurements_;

@@ -8,12 +8,12 @@
 namespace nav::logging {
 
 struct Config {
-  std::string service;
-  std::string team;
-  std::string environment;
-  std::string version;
-  structlog::Level level = structlog::Level::kInfo;
-  bool json = false;
+  std::string Service;
+  std::string Team;
+  std::string Environment;
+  std::string Version;
+  structlog::Level Level = structlog::Level::kInfo;
+  bool JSON = false;
 };
 
 }  // namespace nav::logging

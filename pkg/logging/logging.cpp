@@ -25,27 +25,27 @@ structlog::Entry WithTraceFields(const core::Context& ctx, structlog::Entry logg
 }  // namespace
 
 void Configure(const Config& config, structlog::Logger& logger) {
-  if (config.json) {
+  if (config.JSON) {
     logger.SetFormatter(std::make_shared<structlog::JSONFormatter>());
   } else {
     logger.SetFormatter(std::make_shared<structlog::TextFormatter>());
   }
-  logger.SetLevel(config.level);
+  logger.SetLevel(config.Level);
 }
 
 structlog::Entry Init(const Config& config, structlog::Logger& logger) {
-  if (config.service.empty() || config.team.empty()) return structlog::Entry(&logger);
+  if (config.Service.empty() || config.Team.empty()) return structlog::Entry(&logger);
   Configure(config, logger);
   structlog::Entry service = structlog::Entry(&logger)
-                                 .With("service", config.service)
-                                 .With("team", config.team)
-                                 .With("env", config.environment)
-                                 .With("version", config.version);
+                                 .With("service", config.Service)
+                                 .With("team", config.Team)
+                                 .With("env", config.Environment)
+                                 .With("version", config.Version);
   {
     std::lock_guard lock(default_mu);
     DefaultSlot() = service;
   }
-  service.Infof("Logging at {} level.", structlog::LevelName(config.level));
+  service.Infof("Logging at {} level.", structlog::LevelName(config.Level));
   return service;
 }
 
@@ -57,9 +57,9 @@ structlog::Entry DefaultLogger() {
 void Update(const Config& config) {
   structlog::Entry logger = DefaultLogger();
   structlog::Level current = logger.GetLogger()->GetLevel();
-  if (current == config.level) return;
-  logger.Infof("Changing log level from {} to {}", structlog::LevelName(current), structlog::LevelName(config.level));
-  logger.GetLogger()->SetLevel(config.level);
+  if (current == config.Level) return;
+  logger.Infof("Changing log level from {} to {}", structlog::LevelName(current), structlog::LevelName(config.Level));
+  logger.GetLogger()->SetLevel(config.Level);
 }
 
 core::Context ContextWithLogger(const core::Context& ctx, const structlog::Entry& logger) {

@@ -32,7 +32,7 @@ TEST(LoggingTest, InitWithIdentityConfiguresAndAnnounces) {
 
   Update(config);
   EXPECT_EQ(captured.lines.size(), 1u) << "an unchanged level writes nothing";
-  config.level = structlog::Level::kDebug;
+  config.Level = structlog::Level::kDebug;
   Update(config);
   EXPECT_EQ(captured.logger.GetLevel(), structlog::Level::kDebug);
 }
