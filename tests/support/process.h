@@ -1,0 +1,50 @@
+// Runs the service (or a tool) as a child process for end-to-end tests: its environment is given
+// explicitly, its standard error is collected line by line, and it can be signalled and awaited.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nav::testing {
+
+class ChildProcess {
+ public:
+  // Starts `argv[0]` with exactly `environment` (plus PATH and TZ from the test's own).
+  ChildProcess(std::vector<std::string> argv, std::map<std::string, std::string> environment);
+  // Kills the child if it still runs.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  void Signal(int signal);
+  // The exit status, or nothing when the child did not exit within `timeout` (or was killed by a
+  // signal, which then shows as 128 + signal).
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  // Waits until a line of standard error contains `text`; false on timeout or exit.
+  bool WaitForLine(const std::string& text, std::chrono::milliseconds timeout);
+  std::vector<std::string> Lines();
+
+ private:
+  void ReadErrors(int fd);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool closed_ = false;
+};
+
+// A TCP port on loopback that was free a moment ago.
+int FreePort();
+
+}  // namespace nav::testing
