@@ -65,7 +65,8 @@ TEST(StartServerTest, ServesAndShutsDownWithItsLogLinesAndTaskAccounting) {
   CapturedLog log;
   core::TaskGroup group;
   uint16_t port = FreePort();
-  auto shutdown = StartServer(group, "127.0.0.1", port, [](ResponseWriter& w, const Request&) { w.Write("ok"); });
+  // No host: every interface, as the service listens.
+  auto shutdown = StartServer(group, "", port, [](ResponseWriter& w, const Request&) { w.Write("ok"); });
   EXPECT_EQ(group.Count(), 1);
 
   core::Result<testing::Response> response = core::New("not tried");
@@ -83,7 +84,7 @@ TEST(StartServerTest, ServesAndShutsDownWithItsLogLinesAndTaskAccounting) {
   ASSERT_TRUE(log.WaitFor("info http server stopped"));
 
   auto messages = log.Messages();
-  EXPECT_EQ(messages.front(), fmt::format("info HTTP interface starting on 127.0.0.1:{}", port));
+  EXPECT_EQ(messages.front(), fmt::format("info HTTP interface starting on :{}", port));
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "info http server shutdown complete"), 1);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "error http server stopped unexpectedly"), 0);
   for (const auto& line : log.Lines()) {
