@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include "libs/chainmonitoring/http/client_trace.h"
+#include "libs/chainmonitoring/http/curl_trace.h"
+#include "libs/core/clock.h"
 #include "pkg/tracing/httptrace/client.h"
 
 namespace nav::itclient {
@@ -82,7 +85,12 @@ core::Result<HTTPResponse> HTTPClient::Do(const core::Context& ctx, const HTTPRe
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ctx);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
+  core::TimePoint perform_start = core::SystemClock().Now();
   CURLcode code = curl_easy_perform(curl);
+  // A chain-monitoring trace in the context times the call from its connection events.
+  if (auto trace = chainmonitoring::http::ClientTraceFromContext(ctx)) {
+    chainmonitoring::http::RecordCurlTimings(*trace, curl, perform_start);
+  }
   if (code != CURLE_OK) {
     core::Error err = code == CURLE_ABORTED_BY_CALLBACK && ctx.Done()
                           ? core::Errorf("{} \"{}\": {}", request.method, request.url, ctx.Err())

@@ -35,7 +35,8 @@ class HTTPClient {
   HTTPClient& operator=(const HTTPClient&) = delete;
 
   // Performs the request; the response body is discarded. Transport failures, the time limit and
-  // the context's cancellation are errors; any HTTP status is a response.
+  // the context's cancellation are errors; any HTTP status is a response. A chain-monitoring
+  // client trace in the context gets the call's connection events.
   core::Result<HTTPResponse> Do(const core::Context& ctx, const HTTPRequest& request);
 
   core::Duration Timeout() const { return timeout_; }

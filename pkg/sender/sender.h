@@ -1,0 +1,65 @@
+// Senders: what flows hand their states to. An event sender calls its handlers at once; a periodic
+// sender keeps the latest state and calls its handlers every interval as well.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "libs/core/clock.h"
+#include "libs/core/context.h"
+#include "libs/core/error.h"
+#include "pkg/sender/handler.h"
+#include "pkg/tracing/tracer.h"
+
+namespace nav::sender {
+
+template <typename T>
+class Sender {
+ public:
+  virtual ~Sender() = default;
+  // Hands over a state; `timestamp` is the time the state describes. Returns the joined errors of
+  // the handlers called during this call.
+  virtual core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) = 0;
+  // Send with the current time.
+  core::Error SendNow(const core::Context& ctx, const T& state) { return Send(ctx, state, core::SystemClock().Now()); }
+};
+
+namespace detail {
+const tracing::Tracer& PackageTracer();  // "pkg.sender"
+extern const core::Error ErrNoHandlers;  // "handlers cannot be empty"
+}  // namespace detail
+
+template <typename T>
+class EventSender final : public Sender<T> {
+ public:
+  // Fails with "handlers cannot be empty".
+  static core::Result<std::shared_ptr<EventSender>> New(std::vector<std::shared_ptr<Handler<T>>> handlers) {
+    if (handlers.empty()) return detail::ErrNoHandlers;
+    return std::shared_ptr<EventSender>(new EventSender(std::move(handlers)));
+  }
+
+  core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) override {
+    std::lock_guard lock(mu_);
+    auto [span_ctx, span] = detail::PackageTracer().Start(ctx, "pkg.sender.send_event");
+    std::vector<core::Error> errors;
+    for (const auto& handler : handlers_) {
+      if (handler) errors.push_back(handler->handle(span_ctx, state, timestamp));
+    }
+    span->End();
+    return core::Join(std::move(errors));
+  }
+
+ private:
+  explicit EventSender(std::vector<std::shared_ptr<Handler<T>>> handlers) : handlers_(std::move(handlers)) {}
+
+  std::mutex mu_;
+  const std::vector<std::shared_ptr<Handler<T>>> handlers_;
+};
+
+template <typename T>
+core::Result<std::shared_ptr<EventSender<T>>> NewEventSender(std::vector<std::shared_ptr<Handler<T>>> handlers) {
+  return EventSender<T>::New(std::move(handlers));
+}
+
+}  // namespace nav::sender
