@@ -22,24 +22,23 @@ struct Call {
 
 // A send function that records its calls on a queue and fails while `fail` is set.
 struct Recorder {
-  HandleFunction<int> Function() {
-    return [this](const core::Context& ctx, const int& state, core::TimePoint timestamp) {
-      auto metadata = GetMetadata(ctx);
-      calls->TrySend(Call{state, metadata.ok(), metadata.ok() && metadata->IsRepeated, timestamp});
-      return fail ? Mark(ErrSend, core::New("endpoint down")) : core::Error();
-    };
-  }
   std::optional<Call> Next(std::chrono::milliseconds wait = 2s) { return calls->RecvFor(core::Context::Background(), wait); }
 
   core::ChannelPtr<Call> calls = core::MakeChannel<Call>(100);
-  bool fail = false;
+  std::atomic<bool> fail = false;
 };
 
-std::shared_ptr<Handler<int>> MakeHandler(const std::string& name, Recorder& recorder, core::Clock& clock,
-                                          circuitbreaker::Options options = circuitbreaker::DefaultOptions()) {
-  static std::vector<std::unique_ptr<circuitbreaker::Options>> kept;
-  kept.push_back(std::make_unique<circuitbreaker::Options>(options));
-  return *NewHandler<int>(name, kept.back().get(), recorder.Function(), clock);
+// The send function keeps the recorder and the clock alive: a sender's tick task may outlive the
+// test body that made it.
+std::shared_ptr<Handler<int>> MakeHandler(const std::string& name, const std::shared_ptr<Recorder>& recorder,
+                                          const std::shared_ptr<core::FakeClock>& clock) {
+  static const circuitbreaker::Options kOptions = circuitbreaker::DefaultOptions();
+  HandleFunction<int> function = [recorder, clock](const core::Context& ctx, const int& state, core::TimePoint timestamp) {
+    auto metadata = GetMetadata(ctx);
+    recorder->calls->TrySend(Call{state, metadata.ok(), metadata.ok() && metadata->IsRepeated, timestamp});
+    return recorder->fail ? Mark(ErrSend, core::New("endpoint down")) : core::Error();
+  };
+  return *NewHandler<int>(name, &kOptions, function, *clock);
 }
 
 TEST(HandlerTest, ConstructionChecksInOrder) {
@@ -66,74 +65,75 @@ TEST(HandlerTest, NamesAndTitles) {
 }
 
 TEST(EventSenderTest, EveryHandlerIsCalledAndErrorsAreJoined) {
-  core::FakeClock clock;
-  Recorder failing, working;
-  failing.fail = true;
+  auto clock = std::make_shared<core::FakeClock>();
+  auto failing = std::make_shared<Recorder>(), working = std::make_shared<Recorder>();
+  failing->fail = true;
   auto sender = *NewEventSender<int>({MakeHandler("first", failing, clock), nullptr, MakeHandler("second", working, clock)});
-  core::Error err = sender->Send(core::Context::Background(), 7, clock.Now());
+  core::Error err = sender->Send(core::Context::Background(), 7, clock->Now());
   EXPECT_TRUE(err.Is(ErrSend));
   EXPECT_EQ(err.Text(), "error while sending\nendpoint down");
-  std::optional<Call> call = working.Next();
+  std::optional<Call> call = working->Next();
   ASSERT_TRUE(call);
   EXPECT_EQ(call->state, 7);
   EXPECT_FALSE(call->has_metadata) << "event calls carry no repeat metadata";
 }
 
 TEST(EventSenderTest, OpenBreakerDropsStatesSilentlyUntilItsTimeout) {
-  core::FakeClock clock;
-  Recorder recorder;
-  recorder.fail = true;
-  auto handler = MakeHandler("Breaker Probe", recorder, clock);
-  auto sender = *NewEventSender<int>({handler});
+  auto clock = std::make_shared<core::FakeClock>();
+  auto recorder = std::make_shared<Recorder>();
+  recorder->fail = true;
+  auto sender = *NewEventSender<int>({MakeHandler("Breaker Probe", recorder, clock)});
 
-  EXPECT_TRUE(sender->Send(core::Context::Background(), 1, clock.Now()));
+  EXPECT_TRUE(sender->Send(core::Context::Background(), 1, clock->Now()));
   auto failures = [] {
     return metrics::prometheus::SenderHandledTotal().Value({"BreakerProbe_Sender", "send", "nok"}).value_or(0);
   };
   EXPECT_EQ(failures(), 1);
-  clock.Advance(29s);
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, clock.Now())) << "dropped without an error";
+  clock->Advance(29s);
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, clock->Now())) << "dropped without an error";
   EXPECT_EQ(failures(), 1) << "and without a metric";
-  ASSERT_TRUE(recorder.Next());
-  EXPECT_FALSE(recorder.Next(0ms)) << "the dropped state never reached the send function";
+  ASSERT_TRUE(recorder->Next());
+  EXPECT_FALSE(recorder->Next(0ms)) << "the dropped state never reached the send function";
 
-  recorder.fail = false;
-  clock.Advance(2s);
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 3, clock.Now()));
-  EXPECT_EQ(recorder.Next()->state, 3);
+  recorder->fail = false;
+  clock->Advance(2s);
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 3, clock->Now()));
+  EXPECT_EQ(recorder->Next()->state, 3);
   EXPECT_EQ(metrics::prometheus::SenderHandledTotal().Value({"BreakerProbe_Sender", "send", "ok"}), 1);
   EXPECT_NE(chainmonitoring::Rate("BreakerProbe_Sender", "send_ok"), nullptr);
 }
 
 // Advances the fake clock in steps and collects the calls it causes, by time offset.
 struct Timeline {
-  core::FakeClock clock;
-  core::TimePoint start = clock.Now();
+  std::shared_ptr<core::FakeClock> clock = std::make_shared<core::FakeClock>();
+  core::TimePoint start = clock->Now();
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   std::chrono::seconds At(const Call& call) const {
     return std::chrono::duration_cast<std::chrono::seconds>(call.timestamp - start);
   }
-  void AdvanceTo(std::chrono::seconds offset) { clock.Advance(start + offset - clock.Now()); }
+  void AdvanceTo(std::chrono::seconds offset) { clock->Advance(start + offset - clock->Now()); }
+  core::TimePoint Now() const { return clock->Now(); }
 };
 
 TEST(PeriodicSenderTest, ResetOnSendPublishesAtOnceAndRepeatsAfterTheLatestSend) {
   Timeline t;
-  Recorder recorder;
+  Recorder& recorder = *t.recorder;
   PeriodicOptions options{10s, true};
-  auto sender = *NewPeriodicSender<int>(core::Context::Background(), &options, {MakeHandler("amqp", recorder, t.clock)}, t.clock);
+  auto sender = *NewPeriodicSender<int>(core::Context::Background(), &options, {MakeHandler("amqp", t.recorder, t.clock)}, *t.clock);
 
   struct Expected {
     int state;
     std::chrono::seconds at;
     bool repeated;
   };
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, t.clock.Now()));
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, t.Now()));
   std::vector<Expected> expected = {{1, 0s, false}};
   t.AdvanceTo(10s);
   expected.push_back({1, 10s, true});
   std::vector<Call> calls;
   for (size_t i = 0; i < 2; ++i) calls.push_back(*recorder.Next());
   t.AdvanceTo(15s);
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, t.clock.Now()));
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, t.Now()));
   expected.push_back({2, 15s, false});
   calls.push_back(*recorder.Next());
   for (auto offset : {20s, 25s, 30s, 35s}) {
@@ -155,16 +155,16 @@ TEST(PeriodicSenderTest, ResetOnSendPublishesAtOnceAndRepeatsAfterTheLatestSend)
 
 TEST(PeriodicSenderTest, WithoutResetTicksKeepTheirRhythmAndCarryTheLatestState) {
   Timeline t;
-  Recorder recorder;
+  Recorder& recorder = *t.recorder;
   PeriodicOptions options{10s, false};
-  auto sender = *NewPeriodicSender<int>(core::Context::Background(), &options, {MakeHandler("rest", recorder, t.clock)}, t.clock);
+  auto sender = *NewPeriodicSender<int>(core::Context::Background(), &options, {MakeHandler("rest", t.recorder, t.clock)}, *t.clock);
 
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, t.clock.Now()));
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, t.Now()));
   EXPECT_FALSE(recorder.Next(50ms)) << "the state leaves at the next tick";
   t.AdvanceTo(10s);
   Call first = *recorder.Next();
   t.AdvanceTo(12s);
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, t.clock.Now()));
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, t.Now()));
   t.AdvanceTo(20s);
   Call second = *recorder.Next();
   t.AdvanceTo(30s);
@@ -177,16 +177,16 @@ TEST(PeriodicSenderTest, WithoutResetTicksKeepTheirRhythmAndCarryTheLatestState)
 
 TEST(PeriodicSenderTest, CancellingTheContextStopsRepeatsButNotImmediateSends) {
   Timeline t;
-  Recorder recorder;
+  Recorder& recorder = *t.recorder;
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   PeriodicOptions options{10s, true};
-  auto sender = *NewPeriodicSender<int>(ctx, &options, {MakeHandler("amqp", recorder, t.clock)}, t.clock);
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, t.clock.Now()));
+  auto sender = *NewPeriodicSender<int>(ctx, &options, {MakeHandler("amqp", t.recorder, t.clock)}, *t.clock);
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, t.Now()));
   ASSERT_TRUE(recorder.Next());
   cancel();
   t.AdvanceTo(10s);
   EXPECT_FALSE(recorder.Next(50ms));
-  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, t.clock.Now()));
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 2, t.Now()));
   EXPECT_EQ(recorder.Next()->state, 2);
 }
 
