@@ -25,7 +25,9 @@ TEST(CommandLineTest, Cases) {
   for (const Case& c : cases) {
     auto line = ParseCommandLine(static_cast<int>(c.args.size()), c.args.data());
     ASSERT_EQ(line.has_value(), c.paas.has_value()) << c.args.back();
-    if (line) EXPECT_EQ(line->paas, *c.paas) << c.args.back();
+    if (line) {
+      EXPECT_EQ(line->paas, *c.paas) << c.args.back();
+    }
   }
 }
 
