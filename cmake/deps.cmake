@@ -16,9 +16,11 @@ pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 # Qpid Proton C++ ships neither a CMake package nor a usable pkg-config file.
 find_path(PROTON_CPP_INCLUDE_DIR proton/container.hpp REQUIRED)
 find_library(PROTON_CPP_LIBRARY qpid-proton-cpp REQUIRED)
+# The C engine under it, for the few facts the C++ API does not expose (only a versioned file exists).
+find_library(PROTON_CORE_LIBRARY NAMES qpid-proton-core libqpid-proton-core.so.10 REQUIRED)
 add_library(proton_cpp INTERFACE)
 target_include_directories(proton_cpp INTERFACE ${PROTON_CPP_INCLUDE_DIR})
-target_link_libraries(proton_cpp INTERFACE ${PROTON_CPP_LIBRARY})
+target_link_libraries(proton_cpp INTERFACE ${PROTON_CPP_LIBRARY} ${PROTON_CORE_LIBRARY})
 
 # gRPC (OTLP trace export): the CMake package of libgrpc++-dev, and its code generator.
 find_package(gRPC CONFIG REQUIRED)

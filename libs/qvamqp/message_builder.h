@@ -7,6 +7,7 @@
 #include <proton/value.hpp>
 
 #include <chrono>
+#include <concepts>
 #include <optional>
 #include <string>
 
@@ -45,8 +46,12 @@ class MessageBuilder {
   // A JSON record: its text as one AMQP string value, content type "application/json".
   MessageBuilder& WithPayload(const nlohmann::json& record);
   // Any AMQP value: a list or array becomes the body as it is, anything else a list holding it;
-  // no content type.
-  MessageBuilder& WithPayload(const proton::value& value);
+  // no content type. (Exactly proton::value, so that other payloads never convert to it.)
+  template <typename T>
+    requires std::same_as<T, proton::value>
+  MessageBuilder& WithPayload(const T& value) {
+    return WithValue(value);
+  }
 
   // The message, or (in this order) ErrNoProperties, ErrMissingSubject, ErrMissingPayload or the
   // payload's encoding error. Without a creation time the current time is set. The builder starts
@@ -54,6 +59,8 @@ class MessageBuilder {
   core::Result<Message> Build();
 
  private:
+  MessageBuilder& WithValue(const proton::value& value);
+
   const core::Clock* clock_;
   Message message_;
   bool has_properties_ = false;

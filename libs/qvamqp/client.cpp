@@ -1,0 +1,703 @@
+#include "libs/qvamqp/client.h"
+
+#include <proton/condition.h>
+#include <proton/delivery.h>
+#include <proton/disposition.h>
+#include <proton/link.h>
+#include <proton/terminus.h>
+#include <pthread.h>
+
+#include <proton/connection.hpp>
+#include <proton/connection_options.hpp>
+#include <proton/container.hpp>
+#include <proton/delivery.hpp>
+#include <proton/error_condition.hpp>
+#include <proton/messaging_handler.hpp>
+#include <proton/receiver.hpp>
+#include <proton/receiver_options.hpp>
+#include <proton/sasl.hpp>
+#include <proton/sender.hpp>
+#include <proton/sender_options.hpp>
+#include <proton/session.hpp>
+#include <proton/session_options.hpp>
+#include <proton/source_options.hpp>
+#include <proton/ssl.hpp>
+#include <proton/target_options.hpp>
+#include <proton/tracker.hpp>
+#include <proton/transport.hpp>
+#include <proton/work_queue.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <exception>
+#include <future>
+#include <map>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "libs/qvamqp/completion.h"
+
+namespace qvamqp {
+
+const core::Error ErrEOF = core::New("EOF");
+const core::Error ErrBrokenPipe = core::New("broken pipe");
+const core::Error ErrAMQPCondition = core::New("amqp error condition");
+const core::Error ErrClientStopped = core::New("amqp client stopped");
+
+namespace {
+
+using Id = Client::Id;
+template <typename T>
+using CompletionPtr = std::shared_ptr<Completion<T>>;
+
+const core::Error kGone = core::New("amqp object is closed");
+
+// The C objects behind two proton handles, for facts the C++ API does not show: the condition of a
+// rejected delivery and whether the peer refused a link (a null terminus in its attach).
+struct RawTracker : proton::tracker {
+  explicit RawTracker(const proton::tracker& tracker) : proton::tracker(tracker) {}
+  pn_delivery_t* get() const { return pn_object(); }
+};
+struct RawLink : proton::link {
+  explicit RawLink(const proton::link& link) : proton::link(link) {}
+  pn_link_t* get() const { return pn_object(); }
+};
+
+core::Error AMQPError(const std::string& text) { return core::Error::Wrapping(text, {ErrAMQPCondition}); }
+
+core::Error ConditionError(const proton::error_condition& condition, const std::string& fallback) {
+  return AMQPError(condition.empty() ? fallback : condition.what());
+}
+
+bool ContainsNoCase(const std::string& text, const std::string& part) {
+  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+  return it != text.end();
+}
+
+// A transport failure: a condition the broker sent (its name begins with "amqp:") or the end of the
+// byte stream.
+core::Error TransportError(const proton::error_condition& condition) {
+  if (condition.empty()) return ErrEOF;
+  std::string text = condition.what();
+  if (condition.name().rfind("amqp:", 0) == 0) return AMQPError(text);
+  if (ContainsNoCase(text, "broken pipe")) return core::Error::Wrapping(text, {ErrBrokenPipe});
+  return core::Error::Wrapping(text, {ErrEOF});
+}
+
+core::Error ExceptionError(const std::exception& e) { return core::Errorf("amqp client: {}", e.what()); }
+
+struct ConnState;
+
+struct LinkState final : proton::messaging_handler {
+  struct PendingSend {
+    proton::message message;
+    CompletionPtr<core::Error> done;
+  };
+
+  Id id = 0;
+  Id session = 0;
+  ConnState* conn = nullptr;
+  bool is_sender = true;
+  proton::sender sender;
+  proton::receiver receiver;
+  uint32_t window = kDefaultReceiverCredit;
+  CompletionPtr<core::Result<Id>> opened = std::make_shared<Completion<core::Result<Id>>>();
+  std::vector<CompletionPtr<core::Error>> closed;
+  bool open = false;
+  bool closing = false;
+  core::Error error;  // set once the link can no longer be used
+
+  std::deque<PendingSend> pending;  // waiting for credit
+  std::map<proton::tracker, CompletionPtr<core::Error>> in_flight;
+
+  std::deque<Message> buffered;  // received, not yet taken
+  std::deque<CompletionPtr<core::Result<Message>>> waiters;
+  std::unordered_map<uint64_t, proton::delivery> unsettled;
+  uint64_t next_delivery = 1;
+
+  proton::link Link() const { return is_sender ? proton::link(sender) : proton::link(receiver); }
+
+  void Opened() {
+    if (open || error) return;
+    RawLink raw(Link());
+    pn_terminus_t* remote = is_sender ? pn_link_remote_target(raw.get()) : pn_link_remote_source(raw.get());
+    // A refused attach carries no terminus; the detach with the broker's reason follows.
+    if (pn_terminus_get_type(remote) == PN_UNSPECIFIED) return;
+    open = true;
+    if (!is_sender) receiver.add_credit(window);
+    opened->Complete(id);
+  }
+
+  void Fail(const core::Error& err) {
+    if (!error) error = err;
+    opened->Complete(error);
+    for (auto& item : pending) item.done->Complete(error);
+    pending.clear();
+    for (auto& [tracker, done] : in_flight) done->Complete(error);
+    in_flight.clear();
+    for (auto& waiter : waiters) waiter->Complete(error);
+    waiters.clear();
+    buffered.clear();
+    unsettled.clear();
+  }
+
+  void Ended(const core::Error& remote_error) {
+    if (closing) {
+      Fail(kGone);
+      for (auto& done : closed) done->Complete(core::Error());
+      closed.clear();
+      return;
+    }
+    Fail(remote_error);
+  }
+
+  void Send(proton::message message, CompletionPtr<core::Error> done) {
+    if (error) {
+      done->Complete(error);
+      return;
+    }
+    pending.push_back({std::move(message), std::move(done)});
+    Drain();
+  }
+
+  void Drain() {
+    while (open && !error && !pending.empty() && sender.credit() > 0) {
+      PendingSend item = std::move(pending.front());
+      pending.pop_front();
+      if (item.done->Abandoned()) continue;
+      in_flight.emplace(sender.send(item.message), std::move(item.done));
+    }
+  }
+
+  static core::Error Outcome(const proton::tracker& tracker) {
+    switch (tracker.state()) {
+      case proton::transfer::ACCEPTED:
+      case proton::transfer::NONE:
+        return {};
+      case proton::transfer::REJECTED: {
+        RawTracker raw(tracker);
+        pn_condition_t* condition = pn_disposition_condition(pn_delivery_remote(raw.get()));
+        if (condition != nullptr && pn_condition_is_set(condition)) {
+          const char* name = pn_condition_get_name(condition);
+          const char* description = pn_condition_get_description(condition);
+          return AMQPError(proton::error_condition(name ? name : "", description ? description : "").what());
+        }
+        return AMQPError("the peer rejected the message without specifying an error");
+      }
+      case proton::transfer::RELEASED:
+        return core::New("the peer released the message");
+      case proton::transfer::MODIFIED:
+        return core::New("the peer modified the message");
+      default:
+        return core::New("the peer settled the message without an outcome");
+    }
+  }
+
+  void Settled(const proton::tracker& tracker) {
+    auto it = in_flight.find(tracker);
+    if (it == in_flight.end()) return;
+    auto done = std::move(it->second);
+    in_flight.erase(it);
+    done->Complete(Outcome(tracker));
+  }
+
+  void Take(CompletionPtr<core::Result<Message>> done) {
+    if (error) {
+      done->Complete(error);
+      return;
+    }
+    std::erase_if(waiters, [](const auto& waiter) { return waiter->Abandoned(); });
+    if (!buffered.empty()) {
+      if (done->Complete(buffered.front())) {
+        buffered.pop_front();
+        receiver.add_credit(1);
+      }
+      return;
+    }
+    waiters.push_back(std::move(done));
+  }
+
+  core::Error Accept(uint64_t delivery) {
+    if (error) return error;
+    auto it = unsettled.find(delivery);
+    if (it == unsettled.end()) return core::New("the message is not waiting for settlement");
+    it->second.accept();
+    unsettled.erase(it);
+    return {};
+  }
+
+  void on_sender_open(proton::sender&) override { Opened(); }
+  void on_receiver_open(proton::receiver&) override { Opened(); }
+  void on_sender_error(proton::sender& s) override { Ended(ConditionError(s.error(), "link detached by the broker")); }
+  void on_receiver_error(proton::receiver& r) override {
+    Ended(ConditionError(r.error(), "link detached by the broker"));
+  }
+  void on_sender_close(proton::sender&) override { Ended(AMQPError("link detached by the broker")); }
+  void on_receiver_close(proton::receiver&) override { Ended(AMQPError("link detached by the broker")); }
+  void on_sender_detach(proton::sender&) override { Ended(AMQPError("link detached by the broker")); }
+  void on_receiver_detach(proton::receiver&) override { Ended(AMQPError("link detached by the broker")); }
+  void on_sendable(proton::sender&) override { Drain(); }
+  void on_tracker_accept(proton::tracker& t) override { Settled(t); }
+  void on_tracker_reject(proton::tracker& t) override { Settled(t); }
+  void on_tracker_release(proton::tracker& t) override { Settled(t); }
+  void on_tracker_settle(proton::tracker& t) override { Settled(t); }
+  void on_error(const proton::error_condition&) override {}
+
+  void on_message(proton::delivery& delivery, proton::message& message) override {
+    uint64_t key = next_delivery++;
+    unsettled.emplace(key, delivery);
+    Message received(message);
+    received.SetDelivery({id, key});
+    while (!waiters.empty()) {
+      auto waiter = std::move(waiters.front());
+      waiters.pop_front();
+      if (waiter->Complete(received)) {
+        receiver.add_credit(1);
+        return;
+      }
+    }
+    buffered.push_back(std::move(received));
+  }
+};
+
+struct SessionState final : proton::messaging_handler {
+  Id id = 0;
+  ConnState* conn = nullptr;
+  proton::session session;
+  CompletionPtr<core::Result<Id>> opened = std::make_shared<Completion<core::Result<Id>>>();
+  std::vector<CompletionPtr<core::Error>> closed;
+  bool open = false;
+  bool closing = false;
+  core::Error error;
+
+  void Ended(const core::Error& remote_error);
+  void on_session_open(proton::session&) override {
+    if (error) return;
+    open = true;
+    opened->Complete(id);
+  }
+  void on_session_error(proton::session& s) override {
+    Ended(ConditionError(s.error(), "session ended by the broker"));
+  }
+  void on_session_close(proton::session&) override { Ended(AMQPError("session ended by the broker")); }
+  void on_error(const proton::error_condition&) override {}
+};
+
+struct ConnState final : proton::messaging_handler {
+  Client::Engine* engine = nullptr;
+  Id id = 0;
+  proton::connection connection;
+  CompletionPtr<core::Result<Id>> opened = std::make_shared<Completion<core::Result<Id>>>();
+  std::vector<CompletionPtr<core::Error>> closed;
+  Client::LostFunc on_lost;
+  bool open = false;
+  bool closing = false;
+  bool ended = false;
+  bool lost_reported = false;
+  core::Error error;
+  std::vector<std::unique_ptr<SessionState>> sessions;
+  std::vector<std::unique_ptr<LinkState>> links;
+
+  void Lost(const core::Error& err) {
+    if (!error) error = err;
+    opened->Complete(error);
+    if (!open || closing || lost_reported) return;
+    lost_reported = true;
+    if (!on_lost) return;
+    try {
+      on_lost(id, error);
+    } catch (...) {  // the owner's callback must not end the client thread
+    }
+  }
+
+  void End();
+
+  void on_connection_open(proton::connection&) override {
+    if (error) return;
+    open = true;
+    opened->Complete(id);
+  }
+  void on_transport_error(proton::transport& t) override { Lost(TransportError(t.error())); }
+  void on_connection_error(proton::connection& c) override {
+    Lost(ConditionError(c.error(), "connection closed by the broker"));
+  }
+  void on_connection_close(proton::connection&) override {
+    if (!closing) Lost(core::Error::Wrapping("connection closed by the broker", {ErrEOF}));
+  }
+  void on_transport_close(proton::transport&) override { End(); }
+  void on_error(const proton::error_condition&) override {}
+
+  // Session events reach the connection's handler: hand them to the session's state.
+  SessionState* Find(const proton::session& session) {
+    for (auto& state : sessions) {
+      if (state->session == session) return state.get();
+    }
+    return nullptr;
+  }
+  void on_session_open(proton::session& s) override {
+    if (SessionState* state = Find(s)) state->on_session_open(s);
+  }
+  void on_session_error(proton::session& s) override {
+    if (SessionState* state = Find(s)) state->on_session_error(s);
+  }
+  void on_session_close(proton::session& s) override {
+    if (SessionState* state = Find(s)) state->on_session_close(s);
+  }
+};
+
+void SessionState::Ended(const core::Error& remote_error) {
+  bool ours = closing;
+  if (!error) error = ours ? kGone : remote_error;
+  opened->Complete(error);
+  for (auto& link : conn->links) {
+    if (link->session == id) link->Fail(error);
+  }
+  for (auto& done : closed) done->Complete(core::Error());
+  closed.clear();
+  if (!ours) conn->Lost(remote_error);
+}
+
+}  // namespace
+
+class Client::Engine final : public proton::messaging_handler {
+ public:
+  explicit Engine(const std::string& container_id)
+      : container_(container_id.empty() ? proton::container(*this) : proton::container(*this, container_id)),
+        queue_(container_) {
+    container_.auto_stop(false);
+    std::future<void> started = started_.get_future();
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "amqp-client");
+      try {
+        container_.run();
+      } catch (...) {  // a fault inside proton ends the client; callers then run into their limits
+      }
+    });
+    started.wait();
+  }
+
+  ~Engine() override {
+    container_.stop();
+    thread_.join();
+  }
+
+  Id NextId() { return next_id_.fetch_add(1); }
+
+  // Runs `work` on the client thread; false when the container no longer runs.
+  bool Post(std::function<void()> work) {
+    return queue_.add([work = std::move(work)] {
+      try {
+        work();
+      } catch (...) {  // each operation reports its own failures; nothing may end the thread
+      }
+    });
+  }
+
+  // Client thread only, from here on.
+  void Dial(Id id, const DialOptions& options, LostFunc on_lost, const CompletionPtr<core::Result<Id>>& done) {
+    auto state = std::make_unique<ConnState>();
+    state->engine = this;
+    state->id = id;
+    state->on_lost = std::move(on_lost);
+    state->opened = done;
+    proton::connection_options opts(*state);
+    opts.idle_timeout(proton::duration(options.idle_timeout.count()));
+    switch (options.sasl) {
+      case SaslMechanism::kNone:
+        opts.sasl_enabled(false);
+        break;
+      case SaslMechanism::kAnonymous:
+        opts.sasl_enabled(true).sasl_allowed_mechs("ANONYMOUS").user("anonymous");
+        break;
+      case SaslMechanism::kPlain:
+        opts.sasl_enabled(true).sasl_allowed_mechs("PLAIN").sasl_allow_insecure_mechs(true);
+        opts.user(options.user).password(options.password);
+        break;
+    }
+    if (options.url.rfind("amqps:", 0) == 0) opts.ssl_client_options(proton::ssl_client_options());
+    try {
+      state->connection = container_.connect(options.url, opts);
+    } catch (const std::exception& e) {
+      done->Complete(ExceptionError(e));
+      return;
+    }
+    conns_.emplace(id, std::move(state));
+  }
+
+  void NewSession(Id id, Id conn_id, const CompletionPtr<core::Result<Id>>& done) {
+    auto it = conns_.find(conn_id);
+    if (it == conns_.end() || it->second->ended || !it->second->open || it->second->closing) {
+      done->Complete(it == conns_.end() || !it->second->error ? kGone : it->second->error);
+      return;
+    }
+    ConnState* conn = it->second.get();
+    auto state = std::make_unique<SessionState>();
+    state->id = id;
+    state->conn = conn;
+    state->opened = done;
+    try {
+      state->session = conn->connection.open_session(proton::session_options().handler(*state));
+    } catch (const std::exception& e) {
+      done->Complete(ExceptionError(e));
+      return;
+    }
+    sessions_.emplace(id, state.get());
+    conn->sessions.push_back(std::move(state));
+    Flush(conn);
+  }
+
+  void NewLink(Id id, Id session_id, bool is_sender, const LinkOptions& options,
+               const CompletionPtr<core::Result<Id>>& done) {
+    auto it = sessions_.find(session_id);
+    if (it == sessions_.end() || !it->second->open || it->second->error || it->second->closing) {
+      done->Complete(it == sessions_.end() || !it->second->error ? kGone : it->second->error);
+      return;
+    }
+    SessionState* session = it->second;
+    auto state = std::make_unique<LinkState>();
+    state->id = id;
+    state->session = session_id;
+    state->conn = session->conn;
+    state->is_sender = is_sender;
+    state->window = options.credit == 0 ? kDefaultReceiverCredit : options.credit;
+    state->opened = done;
+    std::vector<proton::symbol> capabilities;
+    if (options.topic) capabilities.emplace_back("topic");
+    auto durability = static_cast<enum proton::target::durability_mode>(options.target_durability);
+    try {
+      if (is_sender) {
+        proton::target_options target;
+        target.address(options.address).capabilities(capabilities).durability_mode(durability);
+        proton::sender_options opts;
+        opts.handler(*state).target(target);
+        if (!options.name.empty()) opts.name(options.name);
+        state->sender = session->session.open_sender(options.address, opts);
+      } else {
+        proton::source_options source;
+        source.address(options.address).capabilities(capabilities);
+        proton::target_options target;
+        target.durability_mode(durability);
+        proton::receiver_options opts;
+        opts.handler(*state).auto_accept(false).credit_window(0).source(source).target(target);
+        if (!options.name.empty()) opts.name(options.name);
+        state->receiver = session->session.open_receiver(options.address, opts);
+      }
+    } catch (const std::exception& e) {
+      done->Complete(ExceptionError(e));
+      return;
+    }
+    links_.emplace(id, state.get());
+    session->conn->links.push_back(std::move(state));
+    Flush(session->conn);
+  }
+
+  // Work from the container's queue does not run in a connection's context, so proton would not
+  // write what it changed on the connection: waking the connection makes it do so.
+  static void Flush(ConnState* conn) {
+    if (conn != nullptr && !conn->ended) conn->connection.wake();
+  }
+
+  LinkState* FindLink(Id id) {
+    auto it = links_.find(id);
+    return it == links_.end() ? nullptr : it->second;
+  }
+
+  // Closes the object `id`; `done` (when given) completes once the peer answered.
+  void Close(Id id, const CompletionPtr<core::Error>& done) {
+    if (auto it = conns_.find(id); it != conns_.end()) {
+      ConnState* conn = it->second.get();
+      if (conn->ended) {
+        if (done) done->Complete(core::Error());
+        return;
+      }
+      if (done) conn->closed.push_back(done);
+      if (!conn->closing) {
+        conn->closing = true;
+        conn->connection.close();
+        Flush(conn);
+      }
+      return;
+    }
+    if (auto it = sessions_.find(id); it != sessions_.end()) {
+      SessionState* session = it->second;
+      if (session->error) {
+        if (done) done->Complete(core::Error());
+        return;
+      }
+      if (done) session->closed.push_back(done);
+      if (!session->closing) {
+        session->closing = true;
+        session->session.close();
+        Flush(session->conn);
+      }
+      return;
+    }
+    if (LinkState* link = FindLink(id)) {
+      if (link->error) {
+        if (done) done->Complete(core::Error());
+        return;
+      }
+      if (done) link->closed.push_back(done);
+      if (!link->closing) {
+        link->closing = true;
+        link->Link().close();
+        Flush(link->conn);
+      }
+      return;
+    }
+    if (done) done->Complete(core::Error());
+  }
+
+  // The connection ended: forget its sessions and links now, the connection itself after this event.
+  void Forget(ConnState* conn) {
+    for (auto& session : conn->sessions) sessions_.erase(session->id);
+    for (auto& link : conn->links) links_.erase(link->id);
+    Id id = conn->id;
+    Post([this, id] { conns_.erase(id); });
+  }
+
+  void on_container_start(proton::container&) override { started_.set_value(); }
+  void on_error(const proton::error_condition&) override {}
+
+ private:
+  // Declared first, destroyed last: the states below hold proton handles of this container.
+  proton::container container_;
+  proton::work_queue queue_;
+  std::promise<void> started_;
+  std::thread thread_;
+  std::atomic<Id> next_id_{1};
+  std::unordered_map<Id, std::unique_ptr<ConnState>> conns_;
+  std::unordered_map<Id, SessionState*> sessions_;
+  std::unordered_map<Id, LinkState*> links_;
+};
+
+namespace {
+
+void ConnState::End() {
+  ended = true;
+  core::Error final_error = error ? error : (closing ? kGone : ErrEOF);
+  Lost(final_error);
+  for (auto& link : links) link->Fail(final_error);
+  for (auto& session : sessions) {
+    if (!session->error) session->error = final_error;
+    session->opened->Complete(final_error);
+    for (auto& done : session->closed) done->Complete(core::Error());
+    session->closed.clear();
+  }
+  for (auto& link : links) {
+    for (auto& done : link->closed) done->Complete(core::Error());
+    link->closed.clear();
+  }
+  for (auto& done : closed) done->Complete(core::Error());
+  closed.clear();
+  engine->Forget(this);
+}
+
+template <typename T, typename Work>
+T Run(Client::Engine& engine, const core::Context& ctx, Work work) {
+  auto done = std::make_shared<Completion<T>>();
+  if (!engine.Post([done, work = std::move(work)]() mutable { work(done); })) return T(ErrClientStopped);
+  return done->Wait(ctx);
+}
+
+}  // namespace
+
+Client::Client(const std::string& container_id) : engine_(std::make_unique<Engine>(container_id)) {}
+
+Client::~Client() = default;
+
+core::Result<Client::Id> Client::Dial(const core::Context& ctx, const DialOptions& options, LostFunc on_lost) {
+  Id id = engine_->NextId();
+  Engine* engine = engine_.get();
+  auto result = Run<core::Result<Id>>(*engine, ctx, [engine, id, options, on_lost = std::move(on_lost)](auto done) {
+    engine->Dial(id, options, on_lost, done);
+  });
+  if (!result.ok()) Abandon(id);
+  return result;
+}
+
+core::Result<Client::Id> Client::NewSession(const core::Context& ctx, Id connection) {
+  Id id = engine_->NextId();
+  Engine* engine = engine_.get();
+  auto result = Run<core::Result<Id>>(*engine, ctx, [engine, id, connection](auto done) {
+    engine->NewSession(id, connection, done);
+  });
+  if (!result.ok()) Abandon(id);
+  return result;
+}
+
+core::Result<Client::Id> Client::NewSender(const core::Context& ctx, Id session, const LinkOptions& options) {
+  Id id = engine_->NextId();
+  Engine* engine = engine_.get();
+  auto result = Run<core::Result<Id>>(*engine, ctx, [engine, id, session, options](auto done) {
+    engine->NewLink(id, session, true, options, done);
+  });
+  if (!result.ok()) Abandon(id);
+  return result;
+}
+
+core::Result<Client::Id> Client::NewReceiver(const core::Context& ctx, Id session, const LinkOptions& options) {
+  Id id = engine_->NextId();
+  Engine* engine = engine_.get();
+  auto result = Run<core::Result<Id>>(*engine, ctx, [engine, id, session, options](auto done) {
+    engine->NewLink(id, session, false, options, done);
+  });
+  if (!result.ok()) Abandon(id);
+  return result;
+}
+
+core::Error Client::Send(const core::Context& ctx, Id sender, proton::message message) {
+  Engine* engine = engine_.get();
+  return Run<core::Error>(*engine, ctx, [engine, sender, message = std::move(message)](auto done) mutable {
+    LinkState* link = engine->FindLink(sender);
+    if (link == nullptr || !link->is_sender) {
+      done->Complete(kGone);
+      return;
+    }
+    link->Send(std::move(message), done);
+    Engine::Flush(link->conn);
+  });
+}
+
+core::Result<Message> Client::Receive(const core::Context& ctx, Id receiver) {
+  Engine* engine = engine_.get();
+  return Run<core::Result<Message>>(*engine, ctx, [engine, receiver](auto done) {
+    LinkState* link = engine->FindLink(receiver);
+    if (link == nullptr || link->is_sender) {
+      done->Complete(kGone);
+      return;
+    }
+    link->Take(done);
+    Engine::Flush(link->conn);
+  });
+}
+
+core::Error Client::Accept(const core::Context& ctx, const DeliveryRef& delivery) {
+  Engine* engine = engine_.get();
+  return Run<core::Error>(*engine, ctx, [engine, delivery](auto done) {
+    LinkState* link = engine->FindLink(delivery.link);
+    if (link == nullptr || link->is_sender) {
+      done->Complete(kGone);
+      return;
+    }
+    done->Complete(link->Accept(delivery.delivery));
+    Engine::Flush(link->conn);
+  });
+}
+
+core::Error Client::Close(const core::Context& ctx, Id object) {
+  Engine* engine = engine_.get();
+  return Run<core::Error>(*engine, ctx, [engine, object](auto done) { engine->Close(object, done); });
+}
+
+void Client::Abandon(Id object) {
+  Engine* engine = engine_.get();
+  engine->Post([engine, object] { engine->Close(object, nullptr); });
+}
+
+}  // namespace qvamqp
