@@ -10,6 +10,7 @@
 #include "libs/core/context.h"
 #include "pkg/logging/logging.h"
 #include "pkg/panichelper/panichelper.h"
+#include "pkg/tracing/init.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ int Main(int argc, char** argv) {
 
   cfg.Metrics.Service = "navigation";
   cfg.Tracing.version = kVersion;
+  auto [shutdown_tracing, tracing_err] =
+      tracing::Init(logging::ContextWithLogger(core::Context::Background(), logger), cfg.Tracing);
+  if (tracing_err) logger.WithError(tracing_err).Warn("Cannot initialize tracing.");
 
   panichelper::SetGlobalPanicCallback([cancel_root = cancel_root](const structlog::Entry& fault_logger,
                                                                   const core::Error& err) {
@@ -60,6 +64,7 @@ int Main(int argc, char** argv) {
     logger.Error(err.Text());
   }
   logger.Info("QEL TMS Navigation exited.");
+  if (shutdown_tracing) shutdown_tracing(core::Context::Background());
   return 0;
 }
 

@@ -41,8 +41,11 @@ core::Error App::RunGuarded(const core::Context& root) {
   core::TaskGroup group;
   StartChainMonitoring(root, group);
 
+  // REST calls are bounded so that a slow endpoint holds up a flow for at most a second.
+  auto rest_client = std::make_shared<itclient::HTTPClient>(std::chrono::seconds(1));
+
   auto [flows, stop_flows_signal] = core::WithCancel(root);
-  std::function<void()> stop_splitters = startFlows(flows, group);
+  std::function<void()> stop_splitters = startFlows(flows, group, rest_client);
   std::function<void()> shutdown_http = StartHTTPServer(flows, group);
 
   logger_.Info("QEL TMS Navigation service started.");

@@ -11,6 +11,7 @@
 #include "internal/api/http_handler.h"
 #include "internal/config/config.h"
 #include "internal/service/queues.h"
+#include "pkg/itclient/http_client.h"
 #include "libs/core/context.h"
 #include "libs/core/error.h"
 #include "libs/core/task.h"
@@ -31,7 +32,8 @@ class App {
   core::Error RunGuarded(const core::Context& root);
   void StartChainMonitoring(const core::Context& root, core::TaskGroup& group);
   // Builds the queues and splitters, starts the clients and flows; the result stops the splitters.
-  std::function<void()> startFlows(const core::Context& flows, core::TaskGroup& group);
+  std::function<void()> startFlows(const core::Context& flows, core::TaskGroup& group,
+                                   const std::shared_ptr<itclient::HTTPClient>& rest_client);
   std::function<void()> StartHTTPServer(const core::Context& flows, core::TaskGroup& group);
   // The input handlers that the HTTP server mounts, in order.
   std::vector<std::shared_ptr<api::HTTPHandler>> getServerHandlers(const core::Context& flows);

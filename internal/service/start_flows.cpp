@@ -28,9 +28,11 @@ std::function<void()> StartSplitter(const structlog::Entry& logger, const std::s
 
 }  // namespace
 
-std::function<void()> App::startFlows(const core::Context& flows, core::TaskGroup& group) {
+std::function<void()> App::startFlows(const core::Context& flows, core::TaskGroup& group,
+                                      const std::shared_ptr<itclient::HTTPClient>& rest_client) {
   (void)flows;
   (void)group;
+  (void)rest_client;
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
