@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/api/cors.h"
+#include "internal/api/metrics.h"
 #include "libs/chainmonitoring/http/asyncserver/measure.h"
 #include "pkg/tracing/httptrace/server.h"
 #include "pkg/tracing/tracer.h"
@@ -38,6 +39,9 @@ std::pair<std::shared_ptr<qvhealth::Router>, core::Error> AddRoutes(
     std::shared_ptr<qvhealth::Router> router, const std::vector<std::shared_ptr<HTTPHandler>>& handlers, bool debug,
     DebugInfo debug_info) {
   if (!router) return {router, core::New("no router to add the API routes to")};
+  qvhealth::RouteGroup scrape;
+  scrape.WithHandlerFunc(kMetricsPath, "GET", "metrics", MetricsHandler());
+  if (auto err = router->RegisterGroup(scrape)) return {router, err};
   if (debug) router->Mount("/debug", DebugHandler(std::move(debug_info)));
   if (handlers.empty()) return {router, {}};
 

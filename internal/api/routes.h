@@ -16,7 +16,7 @@ namespace nav::api {
 // Title under which the handler routes' request durations are measured.
 inline constexpr const char* kMeasurementTitle = "FromRS_DIO2";
 
-// With `debug`, mounts the diagnostics at "/debug". With handlers, builds one route group whose
+// Serves the Prometheus registry at GET "/metrics". With `debug`, mounts the diagnostics at "/debug". With handlers, builds one route group whose
 // middleware is CORS, measurement and tracing (span "<service>.api"), lets every handler register
 // in list order, and registers the group. Returns the router and the registration error.
 std::pair<std::shared_ptr<qvhealth::Router>, core::Error> AddRoutes(
