@@ -3,8 +3,10 @@
 //
 //   group.WithMiddleware(httptrace::ServerMiddleware(tracing::Tracer("api"), "navigation.api"));
 //
-// Handlers that name their own span by method and URI use StartServerSpan with
-// MethodAndTarget(request).
+// A handler behind the middleware that names its own span by method and URI starts it from the
+// request context, so it becomes a child of the middleware's span:
+//
+//   auto [ctx, span] = kTracer.Start(r.Context(), httptrace::MethodAndTarget(r), tracing::SpanKind::kServer);
 #pragma once
 
 #include <memory>
@@ -27,8 +29,9 @@ std::string MethodAndTarget(const async::Request& request);
 // The request's header fields as a carrier: names in lower case, repeated fields joined by ",".
 Carrier HeaderCarrier(const async::Header& header);
 
-// A server span named `name`, child of the trace context in the request headers (or of the span of
-// the request context when the headers carry none), with the request attributes set.
+// A server span named `name` with the request attributes set, child of the trace context in the
+// request headers (or of the span of the request context when the headers carry none): what the
+// middleware runs, for servers that do without it.
 std::pair<core::Context, std::shared_ptr<Span>> StartServerSpan(const Tracer& tracer, const async::Request& request,
                                                                  std::string_view name);
 // Sets http.status_code and, for 5xx, the error status; then ends the span.
