@@ -79,12 +79,11 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
   return it != text.end();
 }
 
-// A transport failure: a condition the broker sent (its name begins with "amqp:") or the end of the
-// byte stream.
+// A transport failure is the end of the byte stream, whatever condition proton gives it ("connection
+// aborted" after a crash, a reset, an idle timeout, a forced close): the connection is gone.
 core::Error TransportError(const proton::error_condition& condition) {
   if (condition.empty()) return ErrEOF;
   std::string text = condition.what();
-  if (condition.name().rfind("amqp:", 0) == 0) return AMQPError(text);
   if (ContainsNoCase(text, "broken pipe")) return core::Error::Wrapping(text, {ErrBrokenPipe});
   return core::Error::Wrapping(text, {ErrEOF});
 }
@@ -170,7 +169,11 @@ struct LinkState final : proton::messaging_handler {
       PendingSend item = std::move(pending.front());
       pending.pop_front();
       if (item.done->Abandoned()) continue;
-      in_flight.emplace(sender.send(item.message), std::move(item.done));
+      try {
+        in_flight.emplace(sender.send(item.message), std::move(item.done));
+      } catch (const std::exception& e) {  // a message proton cannot encode fails alone
+        item.done->Complete(ExceptionError(e));
+      }
     }
   }
 
@@ -377,6 +380,7 @@ class Client::Engine final : public proton::messaging_handler {
         container_.run();
       } catch (...) {  // a fault inside proton ends the client; callers then run into their limits
       }
+      Started();  // never leave the constructor waiting, even when the container failed at once
     });
     started.wait();
   }
@@ -387,6 +391,10 @@ class Client::Engine final : public proton::messaging_handler {
   }
 
   Id NextId() { return next_id_.fetch_add(1); }
+
+  void Started() {
+    if (!started_flag_.exchange(true)) started_.set_value();
+  }
 
   // Runs `work` on the client thread; false when the container no longer runs.
   bool Post(std::function<void()> work) {
@@ -561,7 +569,7 @@ class Client::Engine final : public proton::messaging_handler {
     Post([this, id] { conns_.erase(id); });
   }
 
-  void on_container_start(proton::container&) override { started_.set_value(); }
+  void on_container_start(proton::container&) override { Started(); }
   void on_error(const proton::error_condition&) override {}
 
  private:
@@ -569,6 +577,7 @@ class Client::Engine final : public proton::messaging_handler {
   proton::container container_;
   proton::work_queue queue_;
   std::promise<void> started_;
+  std::atomic<bool> started_flag_{false};
   std::thread thread_;
   std::atomic<Id> next_id_{1};
   std::unordered_map<Id, std::unique_ptr<ConnState>> conns_;
@@ -601,7 +610,14 @@ void ConnState::End() {
 template <typename T, typename Work>
 T Run(Client::Engine& engine, const core::Context& ctx, Work work) {
   auto done = std::make_shared<Completion<T>>();
-  if (!engine.Post([done, work = std::move(work)]() mutable { work(done); })) return T(ErrClientStopped);
+  bool posted = engine.Post([done, work = std::move(work)]() mutable {
+    try {
+      work(done);
+    } catch (const std::exception& e) {  // proton refused the call: the caller hears why at once
+      done->Complete(T(ExceptionError(e)));
+    }
+  });
+  if (!posted) return T(ErrClientStopped);
   return done->Wait(ctx);
 }
 

@@ -20,7 +20,7 @@
 
 namespace qvamqp {
 
-// "EOF": the transport of a connection ended (reset, closed by the peer, idle timeout).
+// "EOF": the transport of a connection ended (reset, aborted, closed by the peer, idle timeout).
 extern const core::Error ErrEOF;
 // "broken pipe": the transport ended while writing.
 extern const core::Error ErrBrokenPipe;

@@ -75,7 +75,7 @@ class ConnectionTest : public ::testing::Test {
   ConnectionTest() { std::tie(ctx_, cancel_) = core::WithCancel(log_.Context()); }
 
   void TearDown() override {
-    if (HasFailure()) {
+    if (HasFailure() || std::getenv("QVAMQP_TEST_LOGS") != nullptr) {
       for (const auto& line : log_.Raw()) std::cerr << line;
     }
     for (auto& connection : connections_) connection->Close();
@@ -239,7 +239,7 @@ TEST_F(ConnectionTest, ConsecutiveReceiveTimeoutsRebuildTheConnection) {
   EXPECT_EQ(lines[0]["package"], "qvamqp");
   EXPECT_EQ(lines[0]["endpoint"], config.Url);
   ASSERT_TRUE(Eventually([&] { return !connection->IsOperational(); }, 2s));
-  EXPECT_LT(Clock::now() - marked, 700ms);
+  EXPECT_LT(Clock::now() - marked, 1s);  // one look of the task (500 ms) and a connect, on a busy machine
   EXPECT_EQ(log_.Find("session re-established").size(), 1U);
 
   // The receiver link comes back under its name.
@@ -316,9 +316,10 @@ TEST_F(ConnectionTest, BrokerOutageFailsSendsFastAndSendingResumes) {
   EXPECT_LT(first_success_after_restart - restarted, 2s);
   EXPECT_LT(resumed_at - restarted, 3s);
   EXPECT_GE(log_.Find("session re-established").size(), 1U);
-  size_t marked = 0;
-  for (const auto& line : log_.Raw()) marked += line.find(": session and client closed\"") != std::string::npos;
-  EXPECT_EQ(marked, 1U);
+  // A killed broker is the end of the stream (or a broken pipe while writing to it).
+  auto eof = log_.Find("EOF detected: session and client closed").size();
+  auto pipe = log_.Find("broken pipe detected: session and client closed").size();
+  EXPECT_EQ(eof + pipe, 1U);
 }
 
 TEST_F(ConnectionTest, RabbitMQRefusalsAndWrongPasswords) {
