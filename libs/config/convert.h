@@ -10,14 +10,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "libs/core/quote.h"
 #include "libs/core/duration.h"
 #include "libs/core/error.h"
 
 namespace config {
 
-// The text in double quotes with quotes, backslashes and control or non-ASCII bytes escaped, so an
-// error text never carries raw input into a log line.
-std::string Quote(std::string_view text);
+using core::Quote;
 
 // "1", "t", "T", "TRUE", "true", "True" and "0", "f", "F", "FALSE", "false", "False".
 core::Error FromText(std::string_view text, bool& out);

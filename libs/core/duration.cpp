@@ -4,30 +4,12 @@
 #include <cstdint>
 #include <utility>
 
+#include "libs/core/quote.h"
+
 namespace core {
 namespace {
 
 constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;
-
-// The text in double quotes; quotes and backslashes escaped, control and non-ASCII bytes as \xNN,
-// so an error text never carries raw input bytes into a log line.
-std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x80) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xF];
-      continue;
-    }
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
 
 Error Invalid(std::string_view original) { return Error::New("time: invalid duration " + Quote(original)); }
 

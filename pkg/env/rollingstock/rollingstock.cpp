@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "libs/core/quote.h"
 #include "libs/log/log.h"
 #include "pkg/env/env.h"
 
@@ -21,24 +22,6 @@ std::string Required(std::string_view name) {
   return *value;
 }
 
-// The number in double quotes with anything unprintable escaped, for error texts.
-std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string quoted = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0xF];
-      continue;
-    }
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 }  // namespace
 
 std::string GetRollingStockNumber() { return Required(kRollingStockNumber); }
@@ -48,10 +31,10 @@ core::Result<uint32_t> GetValidRollingStockNumber() {
   uint32_t number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec == std::errc::result_out_of_range) {
-    return core::New("strconv.ParseUint: parsing " + Quote(text) + ": value out of range");
+    return core::New("strconv.ParseUint: parsing " + core::Quote(text) + ": value out of range");
   }
   if (ec != std::errc() || end != text.data() + text.size()) {
-    return core::New("strconv.ParseUint: parsing " + Quote(text) + ": invalid syntax");
+    return core::New("strconv.ParseUint: parsing " + core::Quote(text) + ": invalid syntax");
   }
   return number;
 }
