@@ -10,7 +10,7 @@ namespace {
 
 using Action = Classification::Action;
 
-TEST(ClassifyTest, FirstMatchingRuleDecides) {
+TEST(AMQPClassifyTest, FirstMatchingRuleDecides) {
   struct Case {
     const char* name;
     core::Error err;

@@ -70,9 +70,9 @@ bool Eventually(Done done, std::chrono::milliseconds limit) {
   return done();
 }
 
-class ConnectionTest : public ::testing::Test {
+class AMQPConnectionTest : public ::testing::Test {
  protected:
-  ConnectionTest() { std::tie(ctx_, cancel_) = core::WithCancel(log_.Context()); }
+  AMQPConnectionTest() { std::tie(ctx_, cancel_) = core::WithCancel(log_.Context()); }
 
   void TearDown() override {
     if (HasFailure() || std::getenv("QVAMQP_TEST_LOGS") != nullptr) {
@@ -110,7 +110,7 @@ class ConnectionTest : public ::testing::Test {
   std::shared_ptr<const nav::tracing::TextMapPropagator> previous_propagator_ = nav::tracing::GetTextMapPropagator();
 };
 
-TEST_F(ConnectionTest, MessageArrivesWithEveryPartIntact) {
+TEST_F(AMQPConnectionTest, MessageArrivesWithEveryPartIntact) {
   struct Peer {
     const char* name;
     Config config;
@@ -178,7 +178,7 @@ TEST_F(ConnectionTest, MessageArrivesWithEveryPartIntact) {
   }
 }
 
-TEST_F(ConnectionTest, OneLinkNameKeepsItsFirstAddress) {
+TEST_F(AMQPConnectionTest, OneLinkNameKeepsItsFirstAddress) {
   if (Env("NAV_TEST_AMQP_URL").empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
   Config config = ProtonConfig(Env("NAV_TEST_AMQP_URL"));
   config.ReceiveTimeout = 300ms;
@@ -201,7 +201,7 @@ TEST_F(ConnectionTest, OneLinkNameKeepsItsFirstAddress) {
   EXPECT_TRUE(nothing.error().Is(core::ErrDeadlineExceeded)) << nothing.error().Text();
 }
 
-TEST_F(ConnectionTest, ConsecutiveReceiveTimeoutsRebuildTheConnection) {
+TEST_F(AMQPConnectionTest, ConsecutiveReceiveTimeoutsRebuildTheConnection) {
   if (Env("NAV_TEST_AMQP_URL").empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
   Config config = ProtonConfig(Env("NAV_TEST_AMQP_URL"));
   config.ReceiveTimeout = 20ms;
@@ -249,7 +249,7 @@ TEST_F(ConnectionTest, ConsecutiveReceiveTimeoutsRebuildTheConnection) {
   EXPECT_FALSE(connection->AcceptMessage(ctx_, "quiet", *received));
 }
 
-TEST_F(ConnectionTest, BrokerOutageFailsSendsFastAndSendingResumes) {
+TEST_F(AMQPConnectionTest, BrokerOutageFailsSendsFastAndSendingResumes) {
   testing::TestBroker broker;
   if (auto err = broker.Start()) GTEST_SKIP() << "no proton broker: " << err.Text();
   Config config = ProtonConfig(broker.URL());
@@ -322,7 +322,7 @@ TEST_F(ConnectionTest, BrokerOutageFailsSendsFastAndSendingResumes) {
   EXPECT_EQ(eof + pipe, 1U);
 }
 
-TEST_F(ConnectionTest, RabbitMQRefusalsAndWrongPasswords) {
+TEST_F(AMQPConnectionTest, RabbitMQRefusalsAndWrongPasswords) {
   if (Env("NAV_TEST_RABBITMQ_URL").empty()) GTEST_SKIP() << "NAV_TEST_RABBITMQ_URL is not set";
   // An address outside RabbitMQ's own forms is refused with an AMQP error: the connection counts
   // as dead and comes back.

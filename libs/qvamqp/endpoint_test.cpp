@@ -14,7 +14,7 @@ Config Make(std::string url, std::string authentication, std::string credential,
   return config;
 }
 
-TEST(EndpointTest, MechanismAndAddressFollowTheAuthentication) {
+TEST(AMQPEndpointTest, MechanismAndAddressFollowTheAuthentication) {
   struct Case {
     std::string name;
     Config config;
@@ -50,7 +50,7 @@ TEST(EndpointTest, MechanismAndAddressFollowTheAuthentication) {
   }
 }
 
-TEST(EndpointTest, UnusableAddressesFail) {
+TEST(AMQPEndpointTest, UnusableAddressesFail) {
   struct Case {
     Config config;
     std::string want;
@@ -68,7 +68,7 @@ TEST(EndpointTest, UnusableAddressesFail) {
   }
 }
 
-TEST(EndpointTest, MaskingHidesOnlyThePassword) {
+TEST(AMQPEndpointTest, MaskingHidesOnlyThePassword) {
   struct Case {
     std::string url;
     std::string want;

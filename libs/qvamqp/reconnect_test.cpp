@@ -41,7 +41,7 @@ bool WaitForSleeper(core::FakeClock& clock) {
   return clock.Sleepers() == 1;
 }
 
-class ReconnectTest : public ::testing::Test {
+class AMQPReconnectTest : public ::testing::Test {
  protected:
   std::shared_ptr<Connection> Open() {
     Config config;
@@ -64,10 +64,10 @@ class ReconnectTest : public ::testing::Test {
   core::CancelFunc cancel_;
 
  public:
-  ReconnectTest() { std::tie(ctx_, cancel_) = core::WithCancel(log_.Context()); }
+  AMQPReconnectTest() { std::tie(ctx_, cancel_) = core::WithCancel(log_.Context()); }
 };
 
-TEST_F(ReconnectTest, BacksOffWhileTheBrokerStaysAway) {
+TEST_F(AMQPReconnectTest, BacksOffWhileTheBrokerStaysAway) {
   auto connection = Open();
   ASSERT_TRUE(connection);
   EXPECT_TRUE(connection->IsOperational().Is(ErrNoConnection));
@@ -89,7 +89,7 @@ TEST_F(ReconnectTest, BacksOffWhileTheBrokerStaysAway) {
   EXPECT_EQ(log_.Find("reconnecting to amqp server").size(), std::size(waits));
 }
 
-TEST_F(ReconnectTest, CloseEndsTheTaskAtItsNextWakeUp) {
+TEST_F(AMQPReconnectTest, CloseEndsTheTaskAtItsNextWakeUp) {
   auto connection = Open();
   ASSERT_TRUE(connection);
   ASSERT_TRUE(WaitForSleeper(clock_));
@@ -103,7 +103,7 @@ TEST_F(ReconnectTest, CloseEndsTheTaskAtItsNextWakeUp) {
   EXPECT_EQ(log_.Find("closing amqp reconnection loop - instance destroyed").size(), 1U);
 }
 
-TEST_F(ReconnectTest, CancellationEndsTheTask) {
+TEST_F(AMQPReconnectTest, CancellationEndsTheTask) {
   auto connection = Open();
   ASSERT_TRUE(connection);
   cancel_();

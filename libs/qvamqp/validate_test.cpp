@@ -5,7 +5,7 @@
 namespace qvamqp {
 namespace {
 
-TEST(ValidateTest, ChecksInOrder) {
+TEST(AMQPValidateTest, ChecksInOrder) {
   struct Case {
     std::string url;
     std::string authentication;
@@ -39,7 +39,7 @@ TEST(ValidateTest, ChecksInOrder) {
   }
 }
 
-TEST(ValidateTest, AuthenticationTypes) {
+TEST(AMQPValidateTest, AuthenticationTypes) {
   for (const char* valid : {"SASL", "AZURESB", "ANONYMOUS", ""}) EXPECT_TRUE(Valid(valid)) << valid;
   for (const char* invalid : {"PLAIN", "anonymous", " SASL"}) EXPECT_FALSE(Valid(invalid)) << invalid;
 }

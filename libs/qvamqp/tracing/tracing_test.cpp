@@ -11,7 +11,7 @@
 namespace qvamqp::tracing {
 namespace {
 
-class TracingTest : public ::testing::Test {
+class AMQPTracingTest : public ::testing::Test {
  protected:
   void SetUp() override { previous_ = nav::tracing::GetTextMapPropagator(); }
   void TearDown() override { nav::tracing::SetTextMapPropagator(previous_); }
@@ -28,7 +28,7 @@ class TracingTest : public ::testing::Test {
 
 constexpr char kTraceParent[] = "00-0102030405060708090a0b0c0d0e0f10-0102030405060708-01";
 
-TEST_F(TracingTest, InjectsTraceParentAsCorrelationIdAndTheRestAsAnnotations) {
+TEST_F(AMQPTracingTest, InjectsTraceParentAsCorrelationIdAndTheRestAsAnnotations) {
   nav::tracing::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
   proton::message message;
   Inject(WithSpan(), message);
@@ -43,7 +43,7 @@ TEST_F(TracingTest, InjectsTraceParentAsCorrelationIdAndTheRestAsAnnotations) {
   EXPECT_TRUE(span.IsRemote());
 }
 
-TEST_F(TracingTest, WithoutTracingTheMessageStaysUntouched) {
+TEST_F(AMQPTracingTest, WithoutTracingTheMessageStaysUntouched) {
   proton::message message;
   message.correlation_id(proton::message_id(uint64_t{77}));
   Inject(WithSpan(), message);  // the process-wide propagator is the no-op one
@@ -51,7 +51,7 @@ TEST_F(TracingTest, WithoutTracingTheMessageStaysUntouched) {
   EXPECT_TRUE(message.message_annotations().empty());
 }
 
-TEST_F(TracingTest, ExtractLeavesTheContextAloneUnlessTheCorrelationIdIsAString) {
+TEST_F(AMQPTracingTest, ExtractLeavesTheContextAloneUnlessTheCorrelationIdIsAString) {
   nav::tracing::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
   core::Context ctx = core::Context::Background();
   struct Case {
