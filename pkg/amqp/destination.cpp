@@ -1,0 +1,11 @@
+#include "pkg/amqp/destination.h"
+
+namespace nav::amqp {
+
+AMQPDestination destinationWithRSUNumber(uint32_t rsu, const std::string& subject, const std::string& topic_format) {
+  std::string topic = topic_format;
+  if (size_t at = topic.find("%d"); at != std::string::npos) topic.replace(at, 2, std::to_string(rsu));
+  return AMQPDestination{subject, {topic}};
+}
+
+}  // namespace nav::amqp
