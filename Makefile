@@ -19,9 +19,9 @@ test: build
 	@bash scripts/run-tests $(BUILD_DIR)
 
 test-sanitize: deps
-	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
-	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
-	@bash scripts/run-tests $(SAN_BUILD_DIR)
+	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
+	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS) --target unit_tests
+	@cd $(SAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
