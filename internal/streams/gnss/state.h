@@ -1,0 +1,94 @@
+// State: what the GNSS flow knows about all antennas and which one speaks for the RSU. It keeps one
+// AntennaState per antenna that ever reported, chooses the preferred antenna (best masterdata
+// accuracy for its current motion) and from it the best and the best reliable antenna state.
+//
+// A State is a handle: copies share one set of data and one lock, so the flow and the senders that
+// repeat its state see the same thing. Every operation takes the lock, and everything handed out is
+// a copy made under it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "internal/model/gnss/antenna.h"
+#include "internal/model/gnss/measurement.h"
+#include "internal/model/nearstop/measurement.h"
+#include "internal/streams/gnss/antenna_state.h"
+#include "internal/streams/gnss/masterdata/antennas.h"
+#include "internal/streams/gnss/position.h"
+#include "internal/streams/gnss/validation/validation.h"
+#include "libs/core/context.h"
+#include "libs/core/error.h"
+#include "libs/core/result.h"
+
+namespace nav::streams::gnss {
+
+extern const core::Error ErrAntennaStateNotFound;          // "antenna state not found"
+extern const core::Error ErrReliableAntennaStateNotFound;  // "reliable antenna state not found"
+extern const core::Error ErrUnknownAntenna;                // "unknown antenna"
+extern const core::Error ErrNoAntennaStates;               // "no antenna states found in state"
+
+// All of a State at one moment, copied under its lock: what publishing and diagnostics read.
+struct StateSnapshot {
+  std::map<model::gnss::Antenna, AntennaState> AntennaStates;  // one per antenna that ever reported
+  model::gnss::Antenna PreferredAntenna = model::gnss::AntennaUnknown;
+  std::optional<model::gnss::Antenna> BestAntenna;          // the best state regardless of reliability
+  std::optional<model::gnss::Antenna> BestReliableAntenna;  // the best state with a reliable position
+  // The best state's position and time of measurement just before the latest measurement was
+  // applied.
+  std::optional<Position> PreviousPosition;
+  std::chrono::system_clock::time_point PreviousTimeOfMeasurement{};
+
+  // The best reliable (`reliable` true) or best state, or null when there is none.
+  const AntennaState* BestAntennaState(bool reliable) const;
+  // The current time of measurement of the best reliable state, else of the best state, else zero.
+  std::chrono::system_clock::time_point TimeOfMeasurement() const;
+};
+
+// JSON form (diagnostics): AntennaStates (antenna number as text -> antenna state),
+// PreferredAntenna, BestAntennaStates ({"reliable", "unreliable"}: antenna texts, each only when that
+// state exists), PreviousPosition (or null), PreviousTimeOfMeasurement.
+void to_json(nlohmann::json& j, const StateSnapshot& s);
+
+class State {
+ public:
+  // `validator` and `antennas` must outlive every copy of the state.
+  explicit State(const validation::Validator& validator = validation::DefaultValidator(),
+                 const masterdata::AntennaTable& antennas = masterdata::DefaultTable());
+
+  // Applies `m` to its antenna's state, validating the heading with `nearstop` (null when there is
+  // none; an antenna's first measurement is validated without it), then chooses the preferred, best
+  // and best reliable antenna afresh. Logs through the context's logger. ErrUnknownAntenna for a
+  // measurement of no known antenna; the state is then unchanged.
+  core::Error AddMeasurement(const core::Context& ctx, const model::gnss::Measurement& m,
+                             const model::nearstop::Measurement* nearstop);
+
+  model::gnss::Antenna GetPreferredAntenna() const;
+
+  // A copy of the best reliable (`reliable` true) or best antenna state;
+  // ErrReliableAntennaStateNotFound or ErrAntennaStateNotFound when there is none.
+  core::Result<AntennaState> GetBestAntennaState(bool reliable) const;
+  core::Result<AntennaState> GetBestReliableAntennaState() const { return GetBestAntennaState(true); }
+
+  // A copy of `antenna`'s state: ErrAntennaStateNotFound when it never reported; with `reliable`,
+  // ErrReliableAntennaStateNotFound joined with the position error when its position is unreliable.
+  core::Result<AntennaState> GetAntennaState(model::gnss::Antenna antenna, bool reliable) const;
+
+  // Copies of all antenna states, in no promised order.
+  std::vector<AntennaState> GetAntennaStates() const;
+
+  StateSnapshot Snapshot() const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// JSON form of a snapshot of the state.
+void to_json(nlohmann::json& j, const State& s);
+
+}  // namespace nav::streams::gnss
