@@ -1,0 +1,191 @@
+// AMQP handlers and the AMQP state senders: for each state, resolve the topics, ask the state
+// whether and what to publish to each, and send one message per topic over the shared connection.
+//
+// A state type used with the state senders offers, on the value or through a handle:
+//   Filter(destination) -> (filtered, reason)   only with FilterEnabled; true means "do not publish"
+//   ToProto(destination) -> core::Result<std::unique_ptr<google::protobuf::Message>>
+//   GetRSU() -> unsigned                        only with ResolveMethodData
+#pragma once
+
+#include <google/protobuf/message.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "libs/core/clock.h"
+#include "libs/core/duration.h"
+#include "libs/qvamqp/connection.h"
+#include "pkg/amqp/destination.h"
+#include "pkg/amqp/resolve.h"
+#include "pkg/amqp/state.h"
+#include "pkg/circuitbreaker/options.h"
+#include "pkg/configutil/configs/configs.h"
+#include "pkg/sender/errors.h"
+#include "pkg/sender/handler.h"
+#include "pkg/sender/periodic_sender.h"
+#include "pkg/sender/sender.h"
+
+namespace nav::sender {
+
+using amqp::AMQPDestination;
+using amqp::ResolveFunction;
+using amqp::ResolveMethod;
+using amqp::ResolveMethodData;
+using amqp::ResolveMethodEnv;
+using amqp::ResolveMethodNone;
+
+// The time to live of messages whose handler sets none.
+inline constexpr core::Duration defaultTTL = std::chrono::seconds(120);
+
+// The options of one AMQP handler.
+struct AMQPOptions {
+  const circuitbreaker::Options* CircuitBreaker = nullptr;
+  std::shared_ptr<qvamqp::Connection> Connection;
+  std::vector<std::string> Destinations;  // topic templates
+  std::string Subject;
+  std::optional<core::Duration> TTL;  // defaultTTL when absent
+
+  // Checks in order: "circuit breaker options cannot be nil", "connection cannot be nil", "topics
+  // cannot be empty", "topic cannot be empty", "subject cannot be empty".
+  core::Error Validate() const;
+};
+
+struct AMQPStateSenderOptions {
+  const configutil::configs::ConnectionConfig* SenderConfig = nullptr;  // Enabled and breaker options
+  std::optional<core::Duration> TTL;
+  bool FilterEnabled = true;
+  amqp::ResolveMethod ResolveMethod = amqp::ResolveMethodEnv;
+};
+
+struct AMQPPeriodicStateSenderOptions : AMQPStateSenderOptions {
+  core::Duration Interval{};
+};
+
+// No configuration, no TTL, filter on, topics resolved with the environment's RSU number.
+inline AMQPStateSenderOptions DefaultAMQPStateSenderOptions() { return AMQPStateSenderOptions{}; }
+
+// (topic, state) -> (filtered, reason).
+template <typename T>
+using FilterFunction = std::function<std::pair<bool, std::string>(const std::string&, const T&)>;
+// (topic, state) -> the protobuf message to publish there.
+template <typename T>
+using ConvertFunction =
+    std::function<core::Result<std::unique_ptr<google::protobuf::Message>>(const std::string&, const T&)>;
+
+namespace detail {
+
+// One state as the send function sees it, whatever its type.
+struct AMQPState {
+  std::function<core::Result<std::string>(const std::string&)> resolve;  // empty: templates are topics
+  std::function<std::pair<bool, std::string>(const std::string&)> filter;  // empty: nothing filtered
+  std::function<core::Result<std::unique_ptr<google::protobuf::Message>>(const std::string&)> convert;
+  std::function<nlohmann::json()> dump;
+};
+
+// The send function of an AMQP handler for one state.
+core::Error SendAMQP(const core::Context& ctx, const AMQPOptions& options, const AMQPState& state,
+                     core::TimePoint timestamp);
+
+core::Error CheckAMQPOptions(const AMQPOptions* options);
+
+extern const core::Error ErrNoConvertFunction;  // "conversion function cannot be nil"
+extern const core::Error ErrNoFilter;           // "data does not implement Filter"
+
+}  // namespace detail
+
+// Fails with "AMQP options cannot be nil", then the checks of AMQPOptions, then those of
+// NewHandler, then "conversion function cannot be nil". Without a resolve function the templates
+// are the topics; without a filter function every topic gets the state.
+template <typename T>
+core::Result<std::shared_ptr<Handler<T>>> NewAMQPHandler(const std::string& name, const AMQPOptions* options,
+                                                         ResolveFunction<T> resolve, FilterFunction<T> filter,
+                                                         ConvertFunction<T> convert,
+                                                         core::Clock& clock = core::SystemClock()) {
+  if (core::Error err = detail::CheckAMQPOptions(options)) return err;
+  if (core::Error err = detail::CheckHandlerArguments(name, options->CircuitBreaker, true)) return err;
+  if (!convert) return detail::ErrNoConvertFunction;
+  HandleFunction<T> send = [copy = *options, resolve, filter, convert](const core::Context& ctx, const T& state,
+                                                                        core::TimePoint timestamp) {
+    detail::AMQPState calls;
+    if (resolve) calls.resolve = [&](const std::string& topic) { return resolve(topic, state); };
+    if (filter) calls.filter = [&](const std::string& topic) { return filter(topic, state); };
+    calls.convert = [&](const std::string& topic) { return convert(topic, state); };
+    calls.dump = [&] { return detail::Dump(state); };
+    return detail::SendAMQP(ctx, copy, calls, timestamp);
+  };
+  return NewHandler<T>(name, options->CircuitBreaker, std::move(send), clock);
+}
+
+// The handlers of one state sender, one per destination in order, all named "AMQP <name>" and
+// sharing one resolve function (and so the cache of ResolveMethodEnv). The first error is returned.
+template <typename T>
+core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
+    const std::string& name, const std::vector<AMQPDestination>& destinations, const AMQPStateSenderOptions& options,
+    const std::shared_ptr<qvamqp::Connection>& connection, core::Clock& clock = core::SystemClock()) {
+  ResolveFunction<T> resolve = amqp::NewResolveFunction<T>(options.ResolveMethod);
+  FilterFunction<T> filter;
+  if (options.FilterEnabled) {
+    if constexpr (amqp::HasFilter<T>) {
+      filter = [](const std::string& topic, const T& state) -> std::pair<bool, std::string> {
+        const auto* data = amqp::StateOf(state);
+        if (!data) return {false, ""};  // the conversion reports the missing state
+        auto [filtered, reason] = data->Filter(topic);
+        return {static_cast<bool>(filtered), std::string(reason)};
+      };
+    } else {
+      return detail::ErrNoFilter;
+    }
+  }
+  ConvertFunction<T> convert =
+      [](const std::string& topic, const T& state) -> core::Result<std::unique_ptr<google::protobuf::Message>> {
+    const auto* data = amqp::StateOf(state);
+    if (!data) return core::New("state is nil");
+    return data->ToProto(topic);
+  };
+
+  std::vector<std::shared_ptr<Handler<T>>> handlers;
+  for (const AMQPDestination& destination : destinations) {
+    AMQPOptions handler_options{&options.SenderConfig->CircuitBreaker, connection, destination.Topics,
+                                destination.Subject, options.TTL};
+    auto handler = NewAMQPHandler<T>("AMQP " + name, &handler_options, resolve, filter, convert, clock);
+    if (!handler.ok()) return handler.error();
+    handlers.push_back(*handler);
+  }
+  return handlers;
+}
+
+// An event sender publishing each state to `destinations`. ErrSenderNilConfigOrDisabled when the
+// configuration is absent or disabled; "handlers cannot be empty" without destinations.
+template <typename T>
+core::Result<std::shared_ptr<EventSender<T>>> NewAMQPStateSender(const std::string& name,
+                                                                 const std::vector<AMQPDestination>& destinations,
+                                                                 const AMQPStateSenderOptions* options,
+                                                                 const std::shared_ptr<qvamqp::Connection>& connection,
+                                                                 core::Clock& clock = core::SystemClock()) {
+  if (!options || !options->SenderConfig || !options->SenderConfig->Enabled) return ErrSenderNilConfigOrDisabled;
+  auto handlers = getAMQPHandlers<T>(name, destinations, *options, connection, clock);
+  if (!handlers.ok()) return handlers.error();
+  return NewEventSender<T>(std::move(*handlers));
+}
+
+// A periodic sender (ResetOnSend) publishing each state at once and again every Interval after the
+// latest Send, until `ctx` is cancelled. Fails as NewAMQPStateSender, then as NewPeriodicSender.
+template <typename T>
+core::Result<std::shared_ptr<PeriodicSender<T>>> NewAMQPPeriodicStateSender(
+    const core::Context& ctx, const std::string& name, const std::vector<AMQPDestination>& destinations,
+    const AMQPPeriodicStateSenderOptions* options, const std::shared_ptr<qvamqp::Connection>& connection,
+    core::Clock& clock = core::SystemClock()) {
+  if (!options || !options->SenderConfig || !options->SenderConfig->Enabled) return ErrSenderNilConfigOrDisabled;
+  auto handlers = getAMQPHandlers<T>(name, destinations, *options, connection, clock);
+  if (!handlers.ok()) return handlers.error();
+  PeriodicOptions periodic{options->Interval, true};
+  return NewPeriodicSender<T>(ctx, &periodic, std::move(*handlers), clock);
+}
+
+}  // namespace nav::sender
