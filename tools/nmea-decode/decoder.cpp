@@ -1,9 +1,9 @@
 #include "tools/nmea-decode/decoder.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <utility>
+
+#include "tools/nmea-decode/json_line.h"
 
 namespace nav::tools::nmea_decode {
 
@@ -48,7 +48,10 @@ void Decoder::Take(std::string_view sentence) {
   hal::ccu::BundleResult result = bundler_.Bundle(sentence);
   if (result.measurement) {
     ++measurements_;
-    out_ << nlohmann::json(*result.measurement).dump() << '\n';
+    line_.clear();
+    AppendMeasurementJSON(line_, *result.measurement);
+    line_ += '\n';
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
   }
   if (result.err) {
     ++bundling_errors_;

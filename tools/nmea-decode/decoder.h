@@ -40,6 +40,7 @@ class Decoder {
   size_t bundling_errors_ = 0;
   size_t stream_errors_ = 0;
   std::map<std::string, size_t, std::less<>> errors_by_kind_;
+  std::string line_;  // reused for every output line
 };
 
 }  // namespace nav::tools::nmea_decode

@@ -12,16 +12,20 @@ Bundler::Bundler(std::string_view antenna) : antenna_(model::gnss::ParseAntenna(
 
 BundleResult Bundler::Bundle(std::string_view sentence) {
   if (nmea::isIgnoredNMEASentence(sentence)) return {};
-  auto [type, err] = nmea::getType(sentence);
-  if (type == "GGA") {
+  nmea::Parsed parsed = nmea::parse(sentence);
+  core::Error err = parsed.err;
+  const bool is_gga = parsed.sentence && std::holds_alternative<nmea::GGA>(*parsed.sentence);
+  if (is_gga) {
     gga_ = sentence;
-  } else if (type == "GSA") {
+  } else if (parsed.sentence && std::holds_alternative<nmea::GSA>(*parsed.sentence)) {
     gsa_ = sentence;
-  } else if (type == "RMC") {
+    gsa_parsed_ = std::move(parsed);
+  } else if (parsed.sentence && std::holds_alternative<nmea::RMC>(*parsed.sentence)) {
     rmc_ = sentence;
+    rmc_parsed_ = std::move(parsed);
   }
   if (err) return {std::nullopt, Failure(std::move(err))};
-  if (type != "GGA") return {};
+  if (!is_gga) return {};
 
   BundleResult result;
   if (gga_.empty() || rmc_.empty()) {
@@ -29,18 +33,21 @@ BundleResult Bundler::Bundle(std::string_view sentence) {
   } else {
     model::gnss::Measurement m;
     m.Antenna = antenna_;
-    if (core::Error rmc_err = nmea::ParseRMC(rmc_, &m)) {
+    if (core::Error rmc_err = nmea::ParseRMC(rmc_parsed_, rmc_, &m)) {
       result.err = Failure(core::Join({ErrParseRMC, rmc_err}));
-    } else if (core::Error gga_err = nmea::ParseGGA(gga_, &m)) {
+    } else if (core::Error gga_err = nmea::ParseGGA(parsed, gga_, &m)) {
       result.err = Failure(core::Join({ErrParseGGA, gga_err}));
     } else {
-      nmea::ParseGSA(gsa_, &m);  // optional: without a usable GSA the GGA's HDOP stays
+      // Optional: without a usable GSA the GGA's HDOP stays.
+      if (!gsa_.empty()) nmea::ParseGSA(gsa_parsed_, gsa_, &m);
       result.measurement = m;
     }
   }
   gga_.clear();
   gsa_.clear();
   rmc_.clear();
+  gsa_parsed_ = {};
+  rmc_parsed_ = {};
   return result;
 }
 

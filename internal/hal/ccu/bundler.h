@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/hal/ccu/nmea/errors.h"
+#include "internal/hal/ccu/nmea/parse.h"
 #include "internal/model/gnss/measurement.h"
 
 namespace nav::hal::ccu {
@@ -36,6 +37,9 @@ class Bundler {
   std::string gga_;
   std::string gsa_;
   std::string rmc_;
+  // What parse gave for each text held, so that closing the bundle does not parse again.
+  nmea::Parsed gsa_parsed_;
+  nmea::Parsed rmc_parsed_;
 };
 
 }  // namespace nav::hal::ccu

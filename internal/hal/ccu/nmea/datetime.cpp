@@ -72,4 +72,26 @@ core::Result<core::TimePoint> parseDateTimeISO8601Zulu(std::string_view ddmmyy, 
   return ParseUTC(*date + " " + *tod);
 }
 
+core::Result<core::TimePoint> ToTimePoint(const Date& date, const Time& time, const core::Clock& clock) {
+  const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(clock.Now())};
+  const int century = static_cast<int>(today.year()) / 100;
+  if (century >= 10 && century <= 99 && date.YY >= 0 && date.YY <= 99 && date.MM >= 1 && date.MM <= 12 &&
+      date.DD >= 1 && date.DD <= 31 && time.Hour >= 0 && time.Hour <= 23 && time.Minute >= 0 && time.Minute <= 59 &&
+      time.Second >= 0 && time.Second <= 59 && time.Millisecond >= 0 && time.Millisecond <= 999) {
+    const std::chrono::year_month_day ymd{std::chrono::year{century * 100 + date.YY},
+                                          std::chrono::month{static_cast<unsigned>(date.MM)},
+                                          std::chrono::day{static_cast<unsigned>(date.DD)}};
+    if (ymd.ok()) {
+      return core::TimePoint{std::chrono::sys_days{ymd}} + std::chrono::hours{time.Hour} +
+             std::chrono::minutes{time.Minute} + std::chrono::seconds{time.Second} +
+             std::chrono::milliseconds{time.Millisecond};
+    }
+  }
+  // Out of range: the texts give the error its message.
+  return parseDateTimeISO8601Zulu(fmt::format("{:02d}{:02d}{:02d}", date.DD, date.MM, date.YY),
+                                  fmt::format("{:02d}{:02d}{:02d}.{:03d}", time.Hour, time.Minute, time.Second,
+                                              time.Millisecond),
+                                  clock);
+}
+
 }  // namespace nav::hal::ccu::nmea

@@ -6,9 +6,15 @@
 namespace nav::hal::ccu::nmea {
 
 std::pair<GGA, core::Error> newGGA(BaseSentence sentence) {
-  Parser p(std::move(sentence));
-  if (p.Sentence().Type != "GGA") p.SetErr("type", p.Sentence().Type);
   GGA m;
+  static_cast<BaseSentence&>(m) = std::move(sentence);
+  core::Error err = readGGA(m);
+  return {std::move(m), std::move(err)};
+}
+
+core::Error readGGA(GGA& m) {
+  Parser p(m);
+  if (p.Sentence().Type != "GGA") p.SetErr("type", p.Sentence().Type);
   m.Time = p.Time(0, "time");
   m.Latitude = p.LatLong(1, 2, "latitude");
   m.Longitude = p.LatLong(3, 4, "longitude");
@@ -19,9 +25,7 @@ std::pair<GGA, core::Error> newGGA(BaseSentence sentence) {
   m.Separation = p.NullFloat64(10, "separation").value_or(0);
   m.DGPSAge = p.String(12, "dgps age");
   m.DGPSId = p.String(13, "dgps id");
-  core::Error err = p.Err();
-  static_cast<BaseSentence&>(m) = p.TakeSentence();
-  return {std::move(m), std::move(err)};
+  return p.Err();
 }
 
 }  // namespace nav::hal::ccu::nmea

@@ -27,4 +27,7 @@ struct GGA : BaseSentence {
 // The record with the first field error, if any (both may be present).
 std::pair<GGA, core::Error> newGGA(BaseSentence sentence);
 
+// newGGA in place: reads the fields of the sentence that `m` already holds as its base.
+core::Error readGGA(GGA& m);
+
 }  // namespace nav::hal::ccu::nmea

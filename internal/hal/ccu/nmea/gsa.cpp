@@ -6,10 +6,16 @@
 namespace nav::hal::ccu::nmea {
 
 std::pair<GSA, core::Error> newGSA(BaseSentence sentence) {
-  static const std::vector<std::string> kModes{"A", "M"};
-  Parser p(std::move(sentence));
-  if (p.Sentence().Type != "GSA") p.SetErr("type", p.Sentence().Type);
   GSA m;
+  static_cast<BaseSentence&>(m) = std::move(sentence);
+  core::Error err = readGSA(m);
+  return {std::move(m), std::move(err)};
+}
+
+core::Error readGSA(GSA& m) {
+  static const std::vector<std::string> kModes{"A", "M"};
+  Parser p(m);
+  if (p.Sentence().Type != "GSA") p.SetErr("type", p.Sentence().Type);
   m.Mode = p.EnumString(0, "selection mode", kModes);
   m.FixType = p.EnumString(1, "fix type", model::gnss::nmea::FixTypeTexts());
   // Fields 2 to 13 name the satellites in use; they are not needed.
@@ -17,9 +23,7 @@ std::pair<GSA, core::Error> newGSA(BaseSentence sentence) {
   m.HDOP = p.NullFloat64(15, "hdop").value_or(0);
   m.VDOP = p.NullFloat64(16, "vdop").value_or(0);
   if (p.Sentence().Fields.size() > 17) m.SystemID = p.NullInt64(17, "system ID").value_or(0);
-  core::Error err = p.Err();
-  static_cast<BaseSentence&>(m) = p.TakeSentence();
-  return {std::move(m), std::move(err)};
+  return p.Err();
 }
 
 }  // namespace nav::hal::ccu::nmea

@@ -22,4 +22,7 @@ struct GSA : BaseSentence {
 // The record with the first field error, if any (both may be present).
 std::pair<GSA, core::Error> newGSA(BaseSentence sentence);
 
+// newGSA in place: reads the fields of the sentence that `m` already holds as its base.
+core::Error readGSA(GSA& m);
+
 }  // namespace nav::hal::ccu::nmea

@@ -11,6 +11,10 @@ namespace nav::hal::ccu::nmea {
 // blank text fails ("no latitude or longitude"), as does any other form ("unknown format").
 core::Result<double> ParseLatLong(std::string_view text);
 
+// ParseLatLong of the two fields joined by a space, as a sentence holds them; the joined text is
+// only composed for a failure's message.
+core::Result<double> ParseLatLong(std::string_view number, std::string_view direction);
+
 // The conversion behind ParseLatLong, with its own messages.
 core::Result<double> ParseGPS(std::string_view text);
 

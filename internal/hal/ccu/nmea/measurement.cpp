@@ -13,12 +13,13 @@ namespace nav::hal::ccu::nmea {
 
 namespace {
 
-// The record of kind T parsed from `sentence`, or the error: parse's own, or a record of another kind.
+// The record of kind T that parse gave for `sentence`, or the error: parse's own, or a record of
+// another kind.
 template <typename T>
-core::Result<T> ParseAs(std::string_view sentence, std::string_view want) {
-  Parsed parsed = parse(sentence);
+core::Result<const T*> RecordAs(const Parsed& parsed, std::string_view sentence, std::string_view want) {
   if (parsed.err) return parsed.err;
-  if (T* record = std::get_if<T>(&*parsed.sentence)) return std::move(*record);
+  if (!parsed.sentence) return core::Errorf("Parse{} got no record for sentence [{}]", want, sentence);
+  if (const T* record = std::get_if<T>(&*parsed.sentence)) return record;
   return core::Errorf("Parse{} expected type {}, not [{}] for sentence [{}]", want, want,
                       Base(*parsed.sentence).Type, sentence);
 }
@@ -27,58 +28,72 @@ core::Result<T> ParseAs(std::string_view sentence, std::string_view want) {
 
 core::Error ParseRMC(std::string_view sentence, model::gnss::Measurement* m) {
   if (m == nullptr) return ErrNilMeasurement;
-  auto rmc = ParseAs<RMC>(sentence, "RMC");
-  if (!rmc.ok()) return rmc.error();
+  return ParseRMC(parse(sentence), sentence, m);
+}
 
-  const double speed = std::round(rmc->Speed * 1.852 * 1000) / 1000;
+core::Error ParseRMC(const Parsed& parsed, std::string_view sentence, model::gnss::Measurement* m) {
+  if (m == nullptr) return ErrNilMeasurement;
+  auto found = RecordAs<RMC>(parsed, sentence, "RMC");
+  if (!found.ok()) return found.error();
+  const RMC& rmc = **found;
+
+  const double speed = std::round(rmc.Speed * 1.852 * 1000) / 1000;
   if (!std::isfinite(speed)) {
     // Only absurd speeds overflow; a value that is not a number must not reach the outputs.
-    return core::Error::Wrapping(fmt::format("nmea: {} invalid speed: value out of range", rmc->Prefix()),
+    return core::Error::Wrapping(fmt::format("nmea: {} invalid speed: value out of range", rmc.Prefix()),
                                  {ErrInvalidField});
   }
-  m->HeadingSpeed.Heading = rmc->Course;
+  m->HeadingSpeed.Heading = rmc.Course;
   m->HeadingSpeed.Speed = speed;
 
-  const Date& d = rmc->Date;
-  const Time& t = rmc->Time;
-  auto when = parseDateTimeISO8601Zulu(fmt::format("{:02d}{:02d}{:02d}", d.DD, d.MM, d.YY),
-                                       fmt::format("{:02d}{:02d}{:02d}.{:03d}", t.Hour, t.Minute, t.Second,
-                                                   t.Millisecond));
+  auto when = ToTimePoint(rmc.Date, rmc.Time);
   core::Error err;
   if (when.ok()) {
-    m->TimeOfMeasurement = *when + (t.NextDay ? std::chrono::days{1} : std::chrono::days{0});
+    m->TimeOfMeasurement = *when + (rmc.Time.NextDay ? std::chrono::days{1} : std::chrono::days{0});
   } else {
     m->TimeOfMeasurement = {};
     err = when.error();
   }
-  if (rmc->Validity != "A") return ErrNoValidRMC;
+  if (rmc.Validity != "A") return ErrNoValidRMC;
   return err;
 }
 
 core::Error ParseGGA(std::string_view sentence, model::gnss::Measurement* m) {
   if (m == nullptr) return ErrNilMeasurement;
-  auto gga = ParseAs<GGA>(sentence, "GGA");
-  if (!gga.ok()) return gga.error();
-  if (m->TimeOfMeasurement != core::TimePoint{} && !gga->Time.AlmostEqual(m->TimeOfMeasurement)) {
+  return ParseGGA(parse(sentence), sentence, m);
+}
+
+core::Error ParseGGA(const Parsed& parsed, std::string_view sentence, model::gnss::Measurement* m) {
+  if (m == nullptr) return ErrNilMeasurement;
+  auto found = RecordAs<GGA>(parsed, sentence, "GGA");
+  if (!found.ok()) return found.error();
+  const GGA& gga = **found;
+  if (m->TimeOfMeasurement != core::TimePoint{} && !gga.Time.AlmostEqual(m->TimeOfMeasurement)) {
     return ErrTimeMismatch;
   }
-  m->Position.Latitude = gga->Latitude;
-  m->Position.Longitude = gga->Longitude;
-  m->Position.Elevation = gga->Altitude;
-  m->Quality.NumSatellites = gga->NumSatellites;
-  m->Quality.FixQuality = model::gnss::nmea::ParseFixQuality(gga->FixQuality);
-  m->Quality.HDOP = gga->HDOP;
+  m->Position.Latitude = gga.Latitude;
+  m->Position.Longitude = gga.Longitude;
+  m->Position.Elevation = gga.Altitude;
+  m->Quality.NumSatellites = gga.NumSatellites;
+  m->Quality.FixQuality = model::gnss::nmea::ParseFixQuality(gga.FixQuality);
+  m->Quality.HDOP = gga.HDOP;
   return {};
 }
 
 core::Error ParseGSA(std::string_view sentence, model::gnss::Measurement* m) {
   if (m == nullptr) return ErrNilMeasurement;
-  auto gsa = ParseAs<GSA>(sentence, "GSA");
-  if (!gsa.ok()) return gsa.error();
-  m->Quality.PDOP = gsa->PDOP;
-  m->Quality.HDOP = gsa->HDOP;
-  m->Quality.VDOP = gsa->VDOP;
-  m->Quality.FixType = model::gnss::nmea::ParseFixType(gsa->FixType);
+  return ParseGSA(parse(sentence), sentence, m);
+}
+
+core::Error ParseGSA(const Parsed& parsed, std::string_view sentence, model::gnss::Measurement* m) {
+  if (m == nullptr) return ErrNilMeasurement;
+  auto found = RecordAs<GSA>(parsed, sentence, "GSA");
+  if (!found.ok()) return found.error();
+  const GSA& gsa = **found;
+  m->Quality.PDOP = gsa.PDOP;
+  m->Quality.HDOP = gsa.HDOP;
+  m->Quality.VDOP = gsa.VDOP;
+  m->Quality.FixType = model::gnss::nmea::ParseFixType(gsa.FixType);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "internal/hal/ccu/nmea/parse.h"
 #include "internal/model/gnss/measurement.h"
 #include "libs/core/error.h"
 
@@ -19,5 +20,10 @@ core::Error ParseGGA(std::string_view sentence, model::gnss::Measurement* m);
 
 // PDOP, HDOP (replacing the GGA's), VDOP and fix type.
 core::Error ParseGSA(std::string_view sentence, model::gnss::Measurement* m);
+
+// The same three from what parse gave for `sentence`, for a caller that has parsed it already.
+core::Error ParseRMC(const Parsed& parsed, std::string_view sentence, model::gnss::Measurement* m);
+core::Error ParseGGA(const Parsed& parsed, std::string_view sentence, model::gnss::Measurement* m);
+core::Error ParseGSA(const Parsed& parsed, std::string_view sentence, model::gnss::Measurement* m);
 
 }  // namespace nav::hal::ccu::nmea

@@ -8,24 +8,29 @@ const BaseSentence& Base(const Sentence& sentence) {
   return std::visit([](const auto& s) -> const BaseSentence& { return s; }, sentence);
 }
 
+namespace {
+
+// The record of kind T over `base`, built where it is returned.
+template <typename T, core::Error (*Read)(T&)>
+Parsed Record(BaseSentence&& base) {
+  Parsed parsed;
+  T& record = std::get<T>(parsed.sentence.emplace(std::in_place_type<T>));
+  static_cast<BaseSentence&>(record) = std::move(base);
+  parsed.err = Read(record);
+  return parsed;
+}
+
+}  // namespace
+
 Parsed parse(std::string_view text) {
-  auto base = parseSentence(text);
-  if (!base.ok()) return {std::nullopt, base.error()};
-  if (base->Raw.starts_with("$")) {
-    if (base->Type == "GGA") {
-      auto [gga, err] = newGGA(std::move(*base));
-      return {std::move(gga), std::move(err)};
-    }
-    if (base->Type == "GSA") {
-      auto [gsa, err] = newGSA(std::move(*base));
-      return {std::move(gsa), std::move(err)};
-    }
-    if (base->Type == "RMC") {
-      auto [rmc, err] = newRMC(std::move(*base));
-      return {std::move(rmc), std::move(err)};
-    }
+  BaseSentence base;
+  if (core::Error err = readSentence(text, base)) return {std::nullopt, std::move(err)};
+  if (base.Raw.starts_with("$")) {
+    if (base.Type == "GGA") return Record<GGA, readGGA>(std::move(base));
+    if (base.Type == "GSA") return Record<GSA, readGSA>(std::move(base));
+    if (base.Type == "RMC") return Record<RMC, readRMC>(std::move(base));
   }
-  return {std::nullopt, NotSupportedError{base->Prefix()}.Error()};
+  return {std::nullopt, NotSupportedError{base.Prefix()}.Error()};
 }
 
 std::pair<std::string, core::Error> getType(std::string_view text) {
@@ -34,8 +39,14 @@ std::pair<std::string, core::Error> getType(std::string_view text) {
 }
 
 bool isIgnoredNMEASentence(std::string_view text) {
-  for (std::string_view ignored : {"GLGSV", "GPGSV", "GPVTG", "GPGLL", "GPTXT"}) {
-    if (text.find(ignored) != std::string_view::npos) return true;
+  // Anywhere in the text. All start with "G", so one pass over the "G"s does.
+  static constexpr std::string_view kIgnored[] = {"GLGSV", "GPGSV", "GPVTG", "GPGLL", "GPTXT"};
+  for (size_t at = text.find('G'); at != std::string_view::npos && text.size() - at >= 5;
+       at = text.find('G', at + 1)) {
+    const std::string_view candidate = text.substr(at, 5);
+    for (std::string_view ignored : kIgnored) {
+      if (candidate == ignored) return true;
+    }
   }
   return false;
 }

@@ -14,7 +14,7 @@ void Parser::SetErr(std::string_view context, std::string_view value) {
                                {ErrInvalidField});
 }
 
-std::string Parser::String(size_t i, std::string_view context) {
+std::string_view Parser::Field(size_t i, std::string_view context) {
   if (err_) return {};
   if (i >= sentence_.Fields.size()) {
     SetErr(context, "index out of range");
@@ -23,18 +23,20 @@ std::string Parser::String(size_t i, std::string_view context) {
   return sentence_.Fields[i];
 }
 
+std::string Parser::String(size_t i, std::string_view context) { return std::string(Field(i, context)); }
+
 std::string Parser::EnumString(size_t i, std::string_view context, const std::vector<std::string>& options) {
-  std::string s = String(i, context);
+  const std::string_view s = Field(i, context);
   if (err_ || s.empty()) return {};
   if (std::find(options.begin(), options.end(), s) == options.end()) {
     SetErr(context, s);
     return {};
   }
-  return s;
+  return std::string(s);
 }
 
 std::optional<uint32_t> Parser::NullUint32(size_t i, std::string_view context) {
-  const std::string s = String(i, context);
+  const std::string_view s = Field(i, context);
   if (err_ || s.empty()) return std::nullopt;
   auto v = ParseDecimalUint32(s);
   if (!v.ok()) {
@@ -45,7 +47,7 @@ std::optional<uint32_t> Parser::NullUint32(size_t i, std::string_view context) {
 }
 
 std::optional<int64_t> Parser::NullInt64(size_t i, std::string_view context) {
-  const std::string s = String(i, context);
+  const std::string_view s = Field(i, context);
   if (err_ || s.empty()) return std::nullopt;
   auto v = ParseDecimalInt64(s);
   if (!v.ok()) {
@@ -56,7 +58,7 @@ std::optional<int64_t> Parser::NullInt64(size_t i, std::string_view context) {
 }
 
 std::optional<double> Parser::NullFloat64(size_t i, std::string_view context) {
-  const std::string s = String(i, context);
+  const std::string_view s = Field(i, context);
   if (err_ || s.empty()) return std::nullopt;
   auto v = ParseDecimalFloat(s);
   if (!v.ok()) {
@@ -67,7 +69,7 @@ std::optional<double> Parser::NullFloat64(size_t i, std::string_view context) {
 }
 
 nmea::Time Parser::Time(size_t i, std::string_view context) {
-  const std::string s = String(i, context);
+  const std::string_view s = Field(i, context);
   if (err_) return {};
   auto t = ParseTime(s);
   if (!t.ok()) {
@@ -78,7 +80,7 @@ nmea::Time Parser::Time(size_t i, std::string_view context) {
 }
 
 nmea::Date Parser::Date(size_t i, std::string_view context) {
-  const std::string s = String(i, context);
+  const std::string_view s = Field(i, context);
   if (err_) return {};
   auto d = ParseDate(s);
   if (!d.ok()) {
@@ -89,10 +91,10 @@ nmea::Date Parser::Date(size_t i, std::string_view context) {
 }
 
 double Parser::LatLong(size_t i, size_t j, std::string_view context) {
-  const std::string number = String(i, context);
-  const std::string direction = String(j, context);
+  const std::string_view number = Field(i, context);
+  const std::string_view direction = Field(j, context);
   if (err_) return 0;
-  auto parsed = ParseLatLong(number + " " + direction);
+  auto parsed = ParseLatLong(number, direction);
   if (!parsed.ok()) {
     SetErr(context, parsed.error().Text());
     return 0;

@@ -17,10 +17,10 @@ namespace nav::hal::ccu::nmea {
 
 class Parser {
  public:
-  explicit Parser(BaseSentence sentence) : sentence_(std::move(sentence)) {}
+  // Reads `sentence`, which must outlive the parser.
+  explicit Parser(const BaseSentence& sentence) : sentence_(sentence) {}
 
   const BaseSentence& Sentence() const { return sentence_; }
-  BaseSentence TakeSentence() { return std::move(sentence_); }
   const core::Error& Err() const { return err_; }
   // Keeps only the first error.
   void SetErr(std::string_view context, std::string_view value);
@@ -40,7 +40,10 @@ class Parser {
   double LatLong(size_t i, size_t j, std::string_view context);
 
  private:
-  BaseSentence sentence_;
+  // String without the copy: a view into the sentence, empty after an error.
+  std::string_view Field(size_t i, std::string_view context);
+
+  const BaseSentence& sentence_;
   core::Error err_;
 };
 

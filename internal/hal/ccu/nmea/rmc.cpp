@@ -5,12 +5,18 @@
 namespace nav::hal::ccu::nmea {
 
 std::pair<RMC, core::Error> newRMC(BaseSentence sentence) {
+  RMC m;
+  static_cast<BaseSentence&>(m) = std::move(sentence);
+  core::Error err = readRMC(m);
+  return {std::move(m), std::move(err)};
+}
+
+core::Error readRMC(RMC& m) {
   static const std::vector<std::string> kValidity{"A", "V"};
   static const std::vector<std::string> kDirections{"W", "E"};
   static const std::vector<std::string> kNavStatus{"A", "D", "E", "M", "S", "N", "V"};
-  Parser p(std::move(sentence));
+  Parser p(m);
   if (p.Sentence().Type != "RMC") p.SetErr("type", p.Sentence().Type);
-  RMC m;
   m.Time = p.Time(0, "time");
   m.Validity = p.EnumString(1, "validity", kValidity);
   m.Latitude = p.LatLong(2, 3, "latitude");
@@ -22,9 +28,7 @@ std::pair<RMC, core::Error> newRMC(BaseSentence sentence) {
   if (p.EnumString(10, "direction", kDirections) == "W") m.Variation = -m.Variation;
   if (p.Sentence().Fields.size() > 11) m.FFAMode = p.String(11, "FAA mode");
   if (p.Sentence().Fields.size() > 12) m.NavStatus = p.EnumString(12, "navigation status", kNavStatus);
-  core::Error err = p.Err();
-  static_cast<BaseSentence&>(m) = p.TakeSentence();
-  return {std::move(m), std::move(err)};
+  return p.Err();
 }
 
 }  // namespace nav::hal::ccu::nmea

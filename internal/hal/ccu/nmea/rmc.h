@@ -26,4 +26,7 @@ struct RMC : BaseSentence {
 // The record with the first field error, if any (both may be present).
 std::pair<RMC, core::Error> newRMC(BaseSentence sentence);
 
+// newRMC in place: reads the fields of the sentence that `m` already holds as its base.
+core::Error readRMC(RMC& m);
+
 }  // namespace nav::hal::ccu::nmea

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 #include "internal/hal/ccu/nmea/errors.h"
 
 namespace nav::hal::ccu::nmea {
@@ -16,6 +18,25 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+// Enough for the sentences read here (GSA has 18 fields), so that splitting rarely reallocates.
+constexpr size_t kUsualFieldCount = 20;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The received checksum, one or two hexadecimal digits in either case, against the computed one.
+bool ChecksumMatches(std::string_view received, uint8_t computed) {
+  if (received.size() == 1) return HexDigit(received[0]) == computed;
+  if (received.size() != 2) return false;
+  const int high = HexDigit(received[0]);
+  const int low = HexDigit(received[1]);
+  return high >= 0 && low >= 0 && high * 16 + low == computed;
+}
+
 std::string UpperASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -27,12 +48,29 @@ std::string UpperASCII(std::string_view s) {
 }  // namespace
 
 uint8_t XORChecksum(std::string_view body) {
-  uint8_t sum = 0;
-  for (char c : body) sum ^= static_cast<uint8_t>(c);
+  // Eight bytes at a time, folded at the end: this runs over every byte of every sentence.
+  uint64_t words = 0;
+  size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, body.data() + i, 8);
+    words ^= word;
+  }
+  words ^= words >> 32;
+  words ^= words >> 16;
+  words ^= words >> 8;
+  auto sum = static_cast<uint8_t>(words);
+  for (; i < body.size(); ++i) sum ^= static_cast<uint8_t>(body[i]);
   return sum;
 }
 
 core::Result<BaseSentence> parseSentence(std::string_view text) {
+  BaseSentence s;
+  if (core::Error err = readSentence(text, s)) return err;
+  return s;
+}
+
+core::Error readSentence(std::string_view text, BaseSentence& s) {
   const std::string_view raw = TrimSpace(text);
   if (raw.empty() || (raw.front() != '$' && raw.front() != '!')) {
     return core::Error::Wrapping("nmea: sentence does not start with a '$' or '!'", {ErrBadFraming});
@@ -42,21 +80,26 @@ core::Result<BaseSentence> parseSentence(std::string_view text) {
     return core::Error::Wrapping("nmea: sentence does not contain checksum separator", {ErrBadFraming});
   }
   const std::string_view body = raw.substr(1, star - 1);
-  std::string received = UpperASCII(raw.substr(star + 1));
+  const std::string_view received = raw.substr(star + 1);
   const uint8_t computed = XORChecksum(body);
-  if (received != fmt::format("{:X}", computed) && received != fmt::format("{:02X}", computed)) {
-    return core::Error::Wrapping(
-        fmt::format("nmea: sentence checksum mismatch [{:02X}] != [{}] in sentence [{}]", computed, received, raw),
-        {ErrChecksumMismatch});
+  if (!ChecksumMatches(received, computed)) {
+    return core::Error::Wrapping(fmt::format("nmea: sentence checksum mismatch [{:02X}] != [{}] in sentence [{}]",
+                                             computed, UpperASCII(received), raw),
+                                 {ErrChecksumMismatch});
   }
 
-  BaseSentence s;
-  size_t comma = body.find(',');
+  const size_t comma = body.find(',');
   const std::string_view address = body.substr(0, comma);
-  while (comma != std::string_view::npos) {
-    const size_t next = body.find(',', comma + 1);
-    s.Fields.emplace_back(body.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1));
-    comma = next;
+  s.Fields.clear();
+  if (comma != std::string_view::npos) {
+    s.Fields.reserve(kUsualFieldCount);
+    size_t start = comma + 1;
+    for (size_t i = start; i < body.size(); ++i) {
+      if (body[i] != ',') continue;
+      s.Fields.emplace_back(body.substr(start, i - start));
+      start = i + 1;
+    }
+    s.Fields.emplace_back(body.substr(start));
   }
   if (address.starts_with("PMTK")) {
     s.Talker = "PMTK";
@@ -69,10 +112,11 @@ core::Result<BaseSentence> parseSentence(std::string_view text) {
     s.Type = address.substr(2);
   } else {
     s.Talker = address;
+    s.Type.clear();
   }
-  s.Checksum = std::move(received);
+  s.Checksum = UpperASCII(received);
   s.Raw = raw;
-  return s;
+  return {};
 }
 
 }  // namespace nav::hal::ccu::nmea

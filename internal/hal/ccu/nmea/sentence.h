@@ -31,4 +31,8 @@ uint8_t XORChecksum(std::string_view body);
 // checksum may have one or two hexadecimal digits, in either letter case.
 core::Result<BaseSentence> parseSentence(std::string_view text);
 
+// parseSentence into `s` (fresh or reused), for callers that place the sentence themselves; on an
+// error `s` is left in an unspecified state.
+core::Error readSentence(std::string_view text, BaseSentence& s);
+
 }  // namespace nav::hal::ccu::nmea

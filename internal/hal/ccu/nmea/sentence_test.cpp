@@ -75,5 +75,15 @@ TEST(ParseSentenceTest, FramingAndChecksumErrors) {
   }
 }
 
+TEST(XORChecksumTest, EveryLengthAndByte) {
+  std::string body;
+  for (int n = 0; n < 40; ++n) {
+    uint8_t want = 0;
+    for (char c : body) want ^= static_cast<uint8_t>(c);
+    EXPECT_EQ(XORChecksum(body), want) << n;
+    body += static_cast<char>(0x80 + n * 37 % 128);
+  }
+}
+
 }  // namespace
 }  // namespace nav::hal::ccu::nmea
