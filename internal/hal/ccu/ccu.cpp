@@ -1,0 +1,86 @@
+#include "internal/hal/ccu/ccu.h"
+
+#include "internal/hal/ccu/package.h"
+#include "pkg/env/rollingstock/rollingstock.h"
+#include "pkg/masterdata/masterdata.h"
+#include "pkg/panichelper/panichelper.h"
+
+namespace nav::hal::ccu {
+
+const core::Error ErrConnect = core::New("cannot connect");
+const core::Error ErrReadSentence = core::New("failed to read sentence from CCU");
+const core::Error ErrNoData = core::New("no data received from CCU");
+
+namespace {
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Starts the task of one antenna, counted in the options' group while it runs.
+void StartTask(const core::Context& ctx, const structlog::Entry& logger,
+               const configutil::configs::ConnectionConfig* config, const std::string& antenna,
+               const MeasurementQueue& queue, const ClientOptions& options) {
+  std::optional<configutil::configs::ConnectionConfig> copy;
+  if (config) copy = *config;
+  if (options.group) options.group->Add(1);
+  panichelper::Go(logger, "CCUClient" + antenna, [ctx, copy, antenna, queue, options] {
+    struct Done {
+      core::TaskGroup* group;
+      ~Done() {
+        if (group) group->Done();
+      }
+    } done{options.group};
+    startTCPClient(ctx, copy ? &*copy : nullptr, antenna, queue, options);
+  });
+}
+
+}  // namespace
+
+std::string WithDefaultPort(const std::string& address, int port) {
+  if (address.find(':') != std::string::npos) return address;
+  return address + ":" + std::to_string(port);
+}
+
+std::pair<bool, bool> EnabledAntennas(const std::vector<masterdata::RSIRecord>& records) {
+  bool gnss1 = false, gnss2 = false;
+  for (const auto& record : records) {
+    if (!EqualFoldASCII(record.Type, "GPS")) continue;
+    if (record.Antenna == "GNSS1") gnss1 = true;
+    if (record.Antenna == "GNSS2") gnss2 = true;
+  }
+  return {gnss1, gnss2};
+}
+
+core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
+                            configutil::configs::ConnectionConfig* gnss2, const std::string& masterdata_dir,
+                            const MeasurementQueue& queue, const ClientOptions& options) {
+  const structlog::Entry logger = CCULogger(ctx);
+  const std::string rsu = env::rollingstock::GetRollingStockNumber();
+  const std::vector<masterdata::RSIRecord> records = masterdata::LoadGPSforRSU(masterdata_dir, rsu);
+
+  bool enable_gnss1 = true, enable_gnss2 = true;
+  if (!records.empty()) {
+    logger.With("records", records).Debugf("Found GPS masterdata records for RSU {}", rsu);
+    std::tie(enable_gnss1, enable_gnss2) = EnabledAntennas(records);
+  } else {
+    logger.Warnf("No GPS masterdata records found for RSU {}. Enabling GNSS1 and GNSS2 antenna clients.", rsu);
+  }
+
+  if (enable_gnss1) {
+    if (gnss1) gnss1->Address = WithDefaultPort(gnss1->Address, defaultGNSS1Port);
+    StartTask(ctx, logger, gnss1, "GNSS1", queue, options);
+  }
+  if (enable_gnss2) {
+    if (gnss2) gnss2->Address = WithDefaultPort(gnss2->Address, defaultGNSS2Port);
+    StartTask(ctx, logger, gnss2, "GNSS2", queue, options);
+  }
+  return {};
+}
+
+}  // namespace nav::hal::ccu

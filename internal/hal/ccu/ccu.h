@@ -1,0 +1,62 @@
+// The CCU antenna clients: one long-lived task per GNSS antenna that reads the NMEA stream of the
+// CCU over TCP, bundles RMC, GSA and GGA into measurements and puts each, with its trace context,
+// on the GNSS measurement queue. The masterdata of this RSU decides which antennas run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/model/gnss/measurement.h"
+#include "libs/core/channel.h"
+#include "libs/core/clock.h"
+#include "libs/core/context.h"
+#include "libs/core/task.h"
+#include "pkg/configutil/configs/configs.h"
+#include "pkg/masterdata/rsidata.h"
+#include "pkg/tracing/envelope.h"
+
+namespace nav::hal::ccu {
+
+extern const core::Error ErrConnect;       // "cannot connect"
+extern const core::Error ErrReadSentence;  // "failed to read sentence from CCU"
+extern const core::Error ErrNoData;        // "no data received from CCU"
+
+inline constexpr int defaultGNSS1Port = 8006;
+inline constexpr int defaultGNSS2Port = 8007;
+
+// The queue the GNSS flow reads; both antenna tasks write to it.
+using MeasurementQueue = core::ChannelPtr<tracing::Envelope<model::gnss::Measurement>>;
+
+// What the tasks run with besides their configuration. Tests drive the pauses and the circuit
+// breaker with a fake clock and wait for the tasks through a group.
+struct ClientOptions {
+  core::Clock* clock = &core::SystemClock();
+  // When set, every task started counts in it until it ends.
+  core::TaskGroup* group = nullptr;
+};
+
+// `address` with ":" and `port` appended when it has no ":" at all.
+std::string WithDefaultPort(const std::string& address, int port);
+
+// Which antennas the masterdata records enable: {GNSS1, GNSS2}. A record counts when its item type
+// is "GPS" in any letter case and its antenna name is exactly "GNSS1" or "GNSS2".
+std::pair<bool, bool> EnabledAntennas(const std::vector<masterdata::RSIRecord>& records);
+
+// Reads the GPS records of this RSU (KAVO_RSU_NR) from `masterdata_dir` and starts one task per
+// antenna they name, or both antennas when there are none. The address of a started antenna gets
+// its default port when it has none (the configuration is updated). Returns at once; the tasks end
+// when `ctx` is cancelled. Finished measurements go to `queue`; with no queue they are dropped.
+// Absent configurations leave that antenna's task to log that it does not start.
+core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
+                            configutil::configs::ConnectionConfig* gnss2, const std::string& masterdata_dir,
+                            const MeasurementQueue& queue, const ClientOptions& options = {});
+
+// The body of one antenna task ("GNSS1" or "GNSS2"); returns when `ctx` is cancelled, at once when
+// the configuration is absent or disabled. A `timeout` or `interval` that is not positive is
+// replaced by its default (3 s, 1 s): without a limit a silent CCU would hold the task for ever,
+// and without a pause a refusing CCU would be hammered in a tight loop.
+void startTCPClient(const core::Context& ctx, const configutil::configs::ConnectionConfig* config,
+                    std::string_view antenna, const MeasurementQueue& queue, const ClientOptions& options = {});
+
+}  // namespace nav::hal::ccu

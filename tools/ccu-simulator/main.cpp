@@ -1,0 +1,142 @@
+// ccu-simulator: the CCU's NMEA servers for benches and tests without a train (see kUsage).
+#include <signal.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkg/masterdata/writer.h"
+#include "tools/ccu-simulator/geometry.h"
+#include "tools/ccu-simulator/options.h"
+#include "tools/ccu-simulator/sentences.h"
+#include "tools/ccu-simulator/server.h"
+
+namespace nav::tools::ccu_simulator {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+struct Antenna {
+  int item;
+  Offset offset;
+  std::unique_ptr<AntennaServer> server;
+};
+
+int Fail(const std::string& message) {
+  std::cerr << "ccu-simulator: " << message << '\n';
+  return 1;
+}
+
+// Waits until `due` on the monotonic clock; false when SIGINT or SIGTERM arrived first.
+bool WaitUntil(std::chrono::steady_clock::time_point due, const sigset_t& signals) {
+  for (;;) {
+    const auto left = std::max(due - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    if (sigtimedwait(&signals, nullptr, &timeout) > 0) return false;
+    if (errno == EAGAIN) return true;
+  }
+}
+
+std::string TimeText(Clock::time_point t) {
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(t);
+  const auto day = std::chrono::floor<std::chrono::days>(ms);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{ms - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
+}
+
+int Run(const Options& o) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread starts: only sigtimedwait sees them
+
+  std::vector<std::vector<std::string>> replay;
+  if (!o.replay.empty()) {
+    std::ifstream in(o.replay, std::ios::binary);
+    if (!in) return Fail("cannot read " + o.replay);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto groups = GroupFixes(log);
+    if (!groups.ok()) return Fail(o.replay + ": " + groups.error().Text());
+    replay = std::move(*groups);
+  }
+
+  std::vector<Antenna> antennas;
+  if (o.gnss1) antennas.push_back({1, o.offset1, nullptr});
+  if (o.gnss2) antennas.push_back({2, o.offset2, nullptr});
+
+  if (!o.masterdata.empty()) {
+    std::vector<masterdata::AntennaMount> mounts;
+    for (const Antenna& a : antennas) mounts.push_back({a.item, 1.0f, 2.0f, a.offset.x, a.offset.y});
+    auto path = masterdata::WriteRSIFile(o.masterdata, masterdata::GPSRecords(o.rsu, mounts),
+                                         std::chrono::floor<std::chrono::days>(Clock::now()));
+    if (!path.ok()) return Fail(path.error().Text());
+    std::cerr << "ccu-simulator: wrote masterdata file " << *path << '\n';
+  }
+
+  std::ofstream truth_file;
+  if (o.truth != "-" && replay.empty()) {
+    truth_file.open(o.truth, std::ios::trunc);
+    if (!truth_file) return Fail("cannot write " + o.truth);
+  }
+  std::ostream& truth = truth_file.is_open() ? truth_file : std::cout;
+
+  for (Antenna& a : antennas) {
+    const std::string name = fmt::format("GNSS{}", a.item);
+    auto server = AntennaServer::Listen(name, o.listen, a.item == 1 ? o.port1 : o.port2, o.faults);
+    if (!server.ok()) return Fail(server.error().Text());
+    a.server = std::move(*server);
+    std::cerr << fmt::format("ccu-simulator: {} listening on {}:{}\n", name, o.listen, a.server->Port());
+  }
+
+  const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 / o.rate_hz));
+  const auto start = std::chrono::floor<std::chrono::milliseconds>(o.start.value_or(Clock::now()));
+  const auto steady_start = std::chrono::steady_clock::now();
+  for (long long k = 0; !o.count || k < *o.count; ++k) {
+    if (!WaitUntil(steady_start + k * period, signals)) break;
+    if (!replay.empty()) {
+      for (Antenna& a : antennas) a.server->Broadcast(replay[static_cast<size_t>(k) % replay.size()]);
+      continue;
+    }
+    // The receivers print hundredths of a second; the truth carries the same instant.
+    const auto time = std::chrono::floor<std::chrono::duration<long long, std::centi>>(start + k * period);
+    const Track::Pose pose = o.track.At(std::chrono::duration<double>(k * period).count());
+    const double heading = PrintedHeading(pose.heading);
+    for (Antenna& a : antennas) {
+      const LatLon position = AntennaFromCentre(a.offset, pose.centre, heading);
+      a.server->Broadcast(FixSentences({time, position, heading, o.track.speed_kmh}));
+    }
+    truth << fmt::format(R"({{"time":"{}","latitude":{:.10f},"longitude":{:.10f},"heading":{:.2f},"speed":{}}})",
+                         TimeText(time), pose.centre.lat, pose.centre.lon, heading, o.track.speed_kmh)
+          << std::endl;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace nav::tools::ccu_simulator
+
+int main(int argc, char** argv) {
+  using namespace nav::tools::ccu_simulator;
+  auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.ok()) {
+    std::cerr << "ccu-simulator: " << options.error().Text() << "\n\n" << kUsage;
+    return 2;
+  }
+  if (options->help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  return Run(*options);
+}
