@@ -121,9 +121,10 @@ class AMQPConnection final : public Connection {
         endpoint_(std::move(endpoint)),
         health_(std::make_shared<Health>(log_, endpoint_.shown, config.MaxTimeoutsUntilReconnect)),
         send_timeout_(config.SendTimeout > core::Duration::zero() ? config.SendTimeout : kDefaultSendTimeout),
-        receive_timeout_(config.ReceiveTimeout > core::Duration::zero() ? config.ReceiveTimeout : core::Duration::zero()),
+        receive_timeout_(config.ReceiveTimeout > core::Duration::zero() ? config.ReceiveTimeout
+                                                                        : core::Duration::zero()),
         accept_timeout_(config.AcceptMessageTimeout > core::Duration::zero() ? config.AcceptMessageTimeout
-                                                                               : kDefaultAcceptTimeout),
+                                                                             : kDefaultAcceptTimeout),
         client_(config.Identifier) {
     dial_.url = endpoint_.dial_url;
     dial_.sasl = endpoint_.sasl;
@@ -136,7 +137,6 @@ class AMQPConnection final : public Connection {
 
   const std::shared_ptr<Health>& health() const { return health_; }
   const std::string& endpoint() const { return endpoint_.shown; }
-  const structlog::Entry& log() const { return log_; }
 
   core::Error SendWithOpts(const core::Context& ctx, const std::string& link_name, const std::string& address,
                            const proton::message& message, const std::optional<SenderOptions>& options) override {
@@ -184,7 +184,8 @@ class AMQPConnection final : public Connection {
     auto [wait_ctx, end_wait] = core::WithCancelCause(ctx);
     auto on_teardown = op.generation.OnDone([end_wait = end_wait] { end_wait(ErrNoConnection); });
     core::CancelFunc cancel_limit = [] {};
-    if (receive_timeout_ > core::Duration::zero()) std::tie(wait_ctx, cancel_limit) = core::WithTimeout(wait_ctx, receive_timeout_);
+    if (receive_timeout_ > core::Duration::zero())
+      std::tie(wait_ctx, cancel_limit) = core::WithTimeout(wait_ctx, receive_timeout_);
     auto message = client_.Receive(wait_ctx, *receiver);
     cancel_limit();
     on_teardown.Reset();
@@ -286,7 +287,8 @@ class AMQPConnection final : public Connection {
     }
     Client::Id session = op.session;
     auto [link_ctx, cancel] = core::WithTimeout(ctx, sender ? kNewSenderTimeout : kNewReceiverTimeout);
-    auto created = sender ? client_.NewSender(link_ctx, session, options) : client_.NewReceiver(link_ctx, session, options);
+    auto created =
+        sender ? client_.NewSender(link_ctx, session, options) : client_.NewReceiver(link_ctx, session, options);
     cancel();
     if (!created.ok()) {
       health_->Classify(created.error());
@@ -301,9 +303,8 @@ class AMQPConnection final : public Connection {
   core::Error ConnectLocked(const core::Context& ctx) {
     if (connection_ == 0) {
       auto [dial_ctx, cancel] = core::WithTimeout(ctx, kDialTimeout);
-      auto dialled = client_.Dial(dial_ctx, dial_, [health = health_](Client::Id id, const core::Error& err) {
-        health->Lost(id, err);
-      });
+      auto dialled = client_.Dial(dial_ctx, dial_,
+                                  [health = health_](Client::Id id, const core::Error& err) { health->Lost(id, err); });
       cancel();
       if (!dialled.ok()) return core::Join({core::Errorf("connection failed to {}", endpoint_.shown), dialled.error()});
       connection_ = *dialled;
@@ -381,9 +382,9 @@ class AMQPConnection final : public Connection {
   DialOptions dial_;
   Client client_;
 
-  std::mutex lifecycle_mu_;         // one connect, reconnect or close at a time
-  Client::Id connection_ = 0;       // under lifecycle_mu_
-  std::mutex ops_mu_;               // guards the members below
+  std::mutex lifecycle_mu_;    // one connect, reconnect or close at a time
+  Client::Id connection_ = 0;  // under lifecycle_mu_
+  std::mutex ops_mu_;          // guards the members below
   std::condition_variable ops_done_;
   int running_ = 0;
   Client::Id session_ = 0;
@@ -432,7 +433,7 @@ void ReconnectLoop(const std::weak_ptr<AMQPConnection>& weak, const std::shared_
 }  // namespace
 
 core::Result<std::shared_ptr<Connection>> NewAMQPConnection(const core::Context& ctx, core::TaskGroup& tasks,
-                                                             const Config& config, core::Clock& clock) {
+                                                            const Config& config, core::Clock& clock) {
   auto endpoint = ResolveEndpoint(config);
   if (!endpoint.ok()) return endpoint.error();
   structlog::Entry log = nav::logging::ContextLogger(ctx).With("package", "qvamqp");
@@ -444,14 +445,15 @@ core::Result<std::shared_ptr<Connection>> NewAMQPConnection(const core::Context&
   }
   tasks.Add();
   std::weak_ptr<AMQPConnection> weak = connection;
-  nav::panichelper::Go(log, "AMQPReconnect",
-                       [weak, health = connection->health(), ctx, &clock, &tasks, log, endpoint = connection->endpoint()] {
-                         struct Leave {
-                           core::TaskGroup& tasks;
-                           ~Leave() { tasks.Done(); }
-                         } leave{tasks};
-                         ReconnectLoop(weak, health, ctx, clock, log, endpoint);
-                       });
+  nav::panichelper::Go(
+      log, "AMQPReconnect",
+      [weak, health = connection->health(), ctx, &clock, &tasks, log, endpoint = connection->endpoint()] {
+        struct Leave {
+          core::TaskGroup& tasks;
+          ~Leave() { tasks.Done(); }
+        } leave{tasks};
+        ReconnectLoop(weak, health, ctx, clock, log, endpoint);
+      });
   return std::shared_ptr<Connection>(std::move(connection));
 }
 

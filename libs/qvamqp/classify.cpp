@@ -11,9 +11,7 @@ namespace {
 
 bool EndsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
 
-Classification MarkClosed(std::string reason) {
-  return {Classification::Action::kMarkClosed, std::move(reason)};
-}
+Classification MarkClosed(std::string reason) { return {Classification::Action::kMarkClosed, std::move(reason)}; }
 
 }  // namespace
 

@@ -640,9 +640,8 @@ core::Result<Client::Id> Client::Dial(const core::Context& ctx, const DialOption
 core::Result<Client::Id> Client::NewSession(const core::Context& ctx, Id connection) {
   Id id = engine_->NextId();
   Engine* engine = engine_.get();
-  auto result = Run<core::Result<Id>>(*engine, ctx, [engine, id, connection](auto done) {
-    engine->NewSession(id, connection, done);
-  });
+  auto result = Run<core::Result<Id>>(
+      *engine, ctx, [engine, id, connection](auto done) { engine->NewSession(id, connection, done); });
   if (!result.ok()) Abandon(id);
   return result;
 }
@@ -650,9 +649,8 @@ core::Result<Client::Id> Client::NewSession(const core::Context& ctx, Id connect
 core::Result<Client::Id> Client::NewSender(const core::Context& ctx, Id session, const LinkOptions& options) {
   Id id = engine_->NextId();
   Engine* engine = engine_.get();
-  auto result = Run<core::Result<Id>>(*engine, ctx, [engine, id, session, options](auto done) {
-    engine->NewLink(id, session, true, options, done);
-  });
+  auto result = Run<core::Result<Id>>(
+      *engine, ctx, [engine, id, session, options](auto done) { engine->NewLink(id, session, true, options, done); });
   if (!result.ok()) Abandon(id);
   return result;
 }
@@ -660,9 +658,8 @@ core::Result<Client::Id> Client::NewSender(const core::Context& ctx, Id session,
 core::Result<Client::Id> Client::NewReceiver(const core::Context& ctx, Id session, const LinkOptions& options) {
   Id id = engine_->NextId();
   Engine* engine = engine_.get();
-  auto result = Run<core::Result<Id>>(*engine, ctx, [engine, id, session, options](auto done) {
-    engine->NewLink(id, session, false, options, done);
-  });
+  auto result = Run<core::Result<Id>>(
+      *engine, ctx, [engine, id, session, options](auto done) { engine->NewLink(id, session, false, options, done); });
   if (!result.ok()) Abandon(id);
   return result;
 }

@@ -51,8 +51,9 @@ inline constexpr std::chrono::milliseconds kReconnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kCloseTimeout{5000};
 inline constexpr uint32_t kDefaultReceiverCredit = 10;
 // Waits of the reconnection task: after a failed attempt it moves to the next, staying at the last.
-inline constexpr std::chrono::milliseconds kRetryTimeouts[] = {std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
-                                                               std::chrono::milliseconds(2000), std::chrono::milliseconds(5000)};
+inline constexpr std::chrono::milliseconds kRetryTimeouts[] = {
+    std::chrono::milliseconds(500), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
+    std::chrono::milliseconds(5000)};
 
 // What the broker keeps of a link's terminus across detaches (the AMQP terminus durability values).
 enum class Durability : uint32_t { kNone = 0, kConfiguration = 1, kUnsettledState = 2 };
@@ -124,7 +125,7 @@ class Connection {
 // task keeps trying. Only a configuration that cannot be applied fails. Logs through the logger of
 // `ctx` with the field package "qvamqp". `clock` paces the reconnection task.
 core::Result<std::shared_ptr<Connection>> NewAMQPConnection(const core::Context& ctx, core::TaskGroup& tasks,
-                                                             const Config& config,
-                                                             core::Clock& clock = core::SystemClock());
+                                                            const Config& config,
+                                                            core::Clock& clock = core::SystemClock());
 
 }  // namespace qvamqp

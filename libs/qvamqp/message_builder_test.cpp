@@ -30,7 +30,8 @@ TEST(MessageBuilderTest, BuildFailsWithoutRequiredParts) {
       {"header only", [](MessageBuilder& b) { b.WithPriority(4).WithTTL(30s); }, ErrNoProperties},
       {"value payload only", [](MessageBuilder& b) { b.WithPayload(proton::value(7)); }, ErrNoProperties},
       {"payload without subject", [](MessageBuilder& b) { b.WithPayload(Payload("x")); }, ErrMissingSubject},
-      {"address and payload", [](MessageBuilder& b) { b.WithTo("pubsub/a").WithPayload(Payload("x")); }, ErrMissingSubject},
+      {"address and payload", [](MessageBuilder& b) { b.WithTo("pubsub/a").WithPayload(Payload("x")); },
+       ErrMissingSubject},
       {"subject without payload", [](MessageBuilder& b) { b.WithSubject("gnss.v1.0.0"); }, ErrMissingPayload},
       {"payload that is no UTF-8", [](MessageBuilder& b) { b.WithSubject("s").WithPayload(Payload("\xff")); },
        ErrPayloadEncoding},
@@ -68,7 +69,7 @@ TEST(MessageBuilderTest, ProtobufPayloadAndEveryPart) {
   EXPECT_EQ(json["name"], "probe");
   EXPECT_TRUE(json["fields"].is_array());
   EXPECT_TRUE(json["sourceContext"].is_null());  // JSON names, absent sub-messages as null
-  EXPECT_EQ(json["syntax"], "SYNTAX_PROTO2");     // enumerations by name
+  EXPECT_EQ(json["syntax"], "SYNTAX_PROTO2");    // enumerations by name
   EXPECT_FALSE(m.Delivery().has_value());
 }
 
