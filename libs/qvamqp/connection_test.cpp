@@ -119,6 +119,9 @@ TEST_F(AMQPConnectionTest, MessageArrivesWithEveryPartIntact) {
   std::vector<Peer> peers;
   if (!Env("NAV_TEST_AMQP_URL").empty()) {
     peers.push_back({"proton", ProtonConfig(Env("NAV_TEST_AMQP_URL")), "pubsub/kavo/test/roundtrip-" + Unique()});
+    Config anonymous = ProtonConfig(Env("NAV_TEST_AMQP_URL"));
+    anonymous.Authentication = "SASL";  // without a credential: SASL ANONYMOUS
+    peers.push_back({"proton, SASL ANONYMOUS", anonymous, "pubsub/kavo/test/roundtrip-" + Unique()});
   }
   if (!Env("NAV_TEST_RABBITMQ_URL").empty()) {
     peers.push_back({"rabbitmq", RabbitConfig(Env("NAV_TEST_RABBITMQ_PASSWORD")), "/queue/roundtrip-" + Unique()});
