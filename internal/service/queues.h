@@ -8,6 +8,7 @@
 #include "internal/model/gnss/measurement.h"
 #include "internal/model/nearstop/measurement.h"
 #include "internal/model/speed/measurement.h"
+#include "internal/streams/gnss/antenna_state.h"
 #include "libs/core/channel.h"
 #include "pkg/tracing/envelope.h"
 
@@ -17,11 +18,13 @@ using DoorsLockedEnvelope = tracing::Envelope<std::vector<model::doorslocked::Me
 using NearStopEnvelope = tracing::Envelope<model::nearstop::Measurement>;
 using SpeedEnvelope = tracing::Envelope<model::speed::Measurement>;
 using GNSSMeasurementEnvelope = tracing::Envelope<model::gnss::Measurement>;
+using AntennaStateEnvelope = tracing::Envelope<streams::gnss::AntennaState>;
 
 using DoorsLockedQueue = core::ChannelPtr<DoorsLockedEnvelope>;
 using NearStopQueue = core::ChannelPtr<NearStopEnvelope>;
 using SpeedQueue = core::ChannelPtr<SpeedEnvelope>;
 using GNSSMeasurementQueue = core::ChannelPtr<GNSSMeasurementEnvelope>;
+using AntennaStateQueue = core::ChannelPtr<AntennaStateEnvelope>;
 
 inline constexpr size_t stateDeterminationBufferSize = 100;  // doors-locked and near-stop queues
 inline constexpr size_t speedBufferSize = 20;                // speed queues

@@ -54,9 +54,22 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
   auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss, nearstop_to_nearstop},
                                      "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
 
+  const bool dako_tcms = cfg_.HAL.DAKOTCMS.Enabled;
+  gnssStateToDAKOTCMSChannel_ = MakeQueueIf<AntennaStateEnvelope>(dako_tcms, gnssBufferSize);
+  AntennaStateQueue gnss_state_to_speed = MakeQueueIf<AntennaStateEnvelope>(streams.Speed.Enabled, gnssBufferSize);
+  std::function<void()> stop_gnss_state = [] {};
+  AntennaStateQueue gnss_states;
+  if (streams.Speed.Enabled || dako_tcms) {
+    gnss_states = core::MakeChannel<AntennaStateEnvelope>(gnssBufferSize);
+    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states,
+                                    {gnssStateToDAKOTCMSChannel_, gnss_state_to_speed}, "Cannot create GNSS splitter.",
+                                    "Cannot start GNSS splitter.");
+  }
+
   if (!ccu_enabled) logger_.Warn("CCU client is disabled.");
 
-  return [stop_speed, stop_nearstop] {
+  return [stop_gnss_state, stop_speed, stop_nearstop] {
+    stop_gnss_state();
     stop_nearstop();
     stop_speed();
   };

@@ -64,6 +64,7 @@ TEST_F(LifecycleTest, SigtermStopsInOrderAndASecondOneChangesNothing) {
   std::vector<std::string> expected = {"Received Terminated signal, closing",
                                        "QEL TMS Navigation service shutting down.",
                                        "http server shutdown complete",
+                                       "Stopping splitter GNSS Antenna State",
                                        "Stopping splitter Nearstop",
                                        "Stopping splitter Speed",
                                        "context canceled",
