@@ -9,6 +9,7 @@
 
 #include "navigation/train/onrsu/speed.pb.h"
 #include "pkg/env/scoped_env.h"
+#include "pkg/metrics/prometheus/prometheus.h"
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/sender/amqp.h"
 
@@ -63,7 +64,9 @@ class AMQPBrokerTest : public ::testing::Test {
   // The next message on `topic`, accepted.
   core::Result<qvamqp::Message> Next(const std::string& topic) {
     auto message = connection_->Receive(ctx_, "test " + topic, topic);
-    if (message.ok()) EXPECT_FALSE(connection_->AcceptMessage(ctx_, "test " + topic, *message));
+    if (message.ok()) {
+      EXPECT_FALSE(connection_->AcceptMessage(ctx_, "test " + topic, *message));
+    }
     return message;
   }
 
@@ -114,13 +117,17 @@ TEST_F(AMQPBrokerTest, EventSenderPublishesToTheExactTopics) {
 }
 
 TEST_F(AMQPBrokerTest, PeriodicSenderRepeatsWithTheAnnotation) {
+  env::ScopedEnv env;
+  env.Set("KAVO_RSU_NR", "2345");
   core::FakeClock clock;
-  const std::string topic = "pubsub/kavo/toshore/2345/qel/test-" + Unique() + "/full";
+  const std::string run = Unique();
+  const std::string topic = "pubsub/kavo/toshore/2345/qel/test-" + run + "/full";
   AMQPPeriodicStateSenderOptions options;
   options.SenderConfig = &sender_config_;
   options.Interval = 60s;
   auto [sender_ctx, stop] = core::WithCancel(ctx_);
-  auto sender = NewAMQPPeriodicStateSender<SpeedState>(sender_ctx, "Broker Periodic", {{"testFull.v1.0.0", {topic}}},
+  auto sender = NewAMQPPeriodicStateSender<SpeedState>(sender_ctx, "Broker Periodic",
+                                                       {{"testFull.v1.0.0", {"pubsub/kavo/toshore/{{.RSU}}/qel/test-" + run + "/full"}}},
                                                        &options, connection_, clock);
   ASSERT_TRUE(sender.ok()) << sender.error().Text();
   ASSERT_FALSE((*sender)->Send(ctx_, SpeedState{3}, clock.Now()));
@@ -128,6 +135,13 @@ TEST_F(AMQPBrokerTest, PeriodicSenderRepeatsWithTheAnnotation) {
   ASSERT_TRUE(first.ok()) << first.error().Text();
   clock.Advance(60s);
   auto repeat = Next(topic);
+  // The handler's breaker reads the clock after the send: let the tick's call end before the clock does.
+  const std::string title = MetricsTitle("AMQP Broker Periodic");
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       metrics::prometheus::SenderHandledTotal().Value({title, "send", "ok"}).value_or(0) < 2 &&
+       std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
   stop();
   ASSERT_TRUE(repeat.ok()) << repeat.error().Text();
   EXPECT_EQ(proton::get<bool>(first->message_annotations().get(proton::symbol("isRepeated"))), false);

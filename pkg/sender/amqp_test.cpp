@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "libs/chainmonitoring/chainmonitoring.h"
 #include "navigation/train/onrsu/speed.pb.h"
@@ -289,10 +290,15 @@ TEST_F(AMQPSenderTest, PeriodicSenderMarksRepeats) {
                                                       connection_, *clock);
   ASSERT_TRUE(sender.ok()) << sender.error().Text();
   const core::TimePoint start = clock->Now();
-  EXPECT_FALSE((*sender)->Send(log_.Context(), TestState{.speed = 1}, start));
+  // The process-wide logger: the tick task may still log after the test body has ended.
+  EXPECT_FALSE((*sender)->Send(core::Context::Background(), TestState{.speed = 1}, start));
   clock->Advance(10s);
   auto until = std::chrono::steady_clock::now() + 5s;
-  while (connection_->All().size() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  // The handler's breaker reads the clock after the send: wait for the end of the tick's call.
+  while (metrics::prometheus::SenderHandledTotal().Value({"AMQPPeriodicProbe_Sender", "send", "ok"}).value_or(0) < 2 &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
   cancel();
 
   auto sent = connection_->All();
