@@ -77,8 +77,9 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::filesystem::create_directory(dir / "masterdata");
-    std::vector<std::string> argv = {CCU_SIMULATOR, "--port1", "0", "--port2", "0", "--rate", "10", "--count", "40",
-                                     "--masterdata", dir / "masterdata", "--rsu", "4321", "--truth", dir / "truth"};
+    std::vector<std::string> argv = {CCU_SIMULATOR,      "--port1", "0",       "--port2", "0",
+                                     "--rate",           "10",      "--count", "40",      "--masterdata",
+                                     dir / "masterdata", "--rsu",   "4321",    "--truth", dir / "truth"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     nav::testing::ChildProcess simulator(argv, {});
     const int port1 = AnnouncedPort(simulator, "GNSS1"), port2 = AnnouncedPort(simulator, "GNSS2");
@@ -132,9 +133,9 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
 
     const auto errors = log.Texts("error");
     for (const auto& want : c.errors) {
-      EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
-                              [&](const std::string& e) { return e.find(want) != std::string::npos; }))
-          << want;
+      EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
+        return e.find(want) != std::string::npos;
+      })) << want;
     }
   }
 }
@@ -147,9 +148,9 @@ TEST(CCUSimulatorTest, ReplaysALog) {
       log << testing::RMC(time) << testing::GSA() << testing::GGA(time) << nmea::Framed("GPGSV,1,1,01,02,42,118,44");
     }
   }
-  nav::testing::ChildProcess simulator(
-      {CCU_SIMULATOR, "--port1", "0", "--antennas", "GNSS1", "--rate", "10", "--count", "12", "--replay", dir / "log.nmea"},
-      {});
+  nav::testing::ChildProcess simulator({CCU_SIMULATOR, "--port1", "0", "--antennas", "GNSS1", "--rate", "10", "--count",
+                                        "12", "--replay", dir / "log.nmea"},
+                                       {});
   const int port = AnnouncedPort(simulator, "GNSS1");
   ASSERT_GT(port, 0);
   ConnectionConfig config = Config(port);

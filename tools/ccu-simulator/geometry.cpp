@@ -25,7 +25,8 @@ void Arc(Offset offset, double heading, double* beta, double* gamma) {
 LatLon CentreFromAntenna(Offset offset, LatLon antenna, double heading) {
   double beta, gamma;
   Arc(offset, heading, &beta, &gamma);
-  return {antenna.lat + std::cos(beta) * gamma, std::sin(beta) * gamma / std::cos(antenna.lat * kPi / 180) + antenna.lon};
+  return {antenna.lat + std::cos(beta) * gamma,
+          std::sin(beta) * gamma / std::cos(antenna.lat * kPi / 180) + antenna.lon};
 }
 
 LatLon AntennaFromCentre(Offset offset, LatLon centre, double heading) {

@@ -60,7 +60,8 @@ std::string WithBadChecksum(const std::string& sentence) {
   const size_t star = sentence.rfind('*');
   if (star == std::string::npos || star + 3 > sentence.size()) return sentence;
   const auto good = static_cast<uint8_t>(std::strtoul(sentence.substr(star + 1, 2).c_str(), nullptr, 16));
-  return fmt::format("{}*{:02X}{}", sentence.substr(0, star), static_cast<uint8_t>(good ^ 0x5A), sentence.substr(star + 3));
+  return fmt::format("{}*{:02X}{}", sentence.substr(0, star), static_cast<uint8_t>(good ^ 0x5A),
+                     sentence.substr(star + 3));
 }
 
 core::Result<std::vector<std::vector<std::string>>> GroupFixes(std::string_view log) {

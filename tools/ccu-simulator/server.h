@@ -25,8 +25,8 @@ struct Faults {
 class AntennaServer {
  public:
   // Listens on host:port (port 0 picks a free one); messages go to standard error.
-  static core::Result<std::unique_ptr<AntennaServer>> Listen(const std::string& name, const std::string& host,
-                                                             int port, const Faults& faults);
+  static core::Result<std::unique_ptr<AntennaServer>> Listen(const std::string& name, const std::string& host, int port,
+                                                             const Faults& faults);
   ~AntennaServer();
   AntennaServer(const AntennaServer&) = delete;
   AntennaServer& operator=(const AntennaServer&) = delete;

@@ -20,9 +20,9 @@ TEST(GeometryTest, CentreFromAntennaMatchesTheKnownCases) {
     double heading;
     double lat, lon;  // the centre, rounded to eight decimals
   } cases[] = {
-      {{10000, 0}, 0, 51.99991007, 5},           // 10 m south of an antenna ahead, heading north
-      {{0, 10000}, 0, 52, 4.99985393},           // 10 m west of an antenna on the right
-      {{10000, 0}, 90, 52, 4.99985393},          // heading east: ahead is east
+      {{10000, 0}, 0, 51.99991007, 5},   // 10 m south of an antenna ahead, heading north
+      {{0, 10000}, 0, 52, 4.99985393},   // 10 m west of an antenna on the right
+      {{10000, 0}, 90, 52, 4.99985393},  // heading east: ahead is east
   };
   for (const auto& c : cases) {
     const LatLon centre = CentreFromAntenna(c.offset, {52, 5}, c.heading);
@@ -112,7 +112,8 @@ TEST(SentencesTest, GroupFixes) {
     std::string error;
   } cases[] = {
       {"$GPRMC,1*00\r\n$GPGSA,2*00\r\n$GPGGA,3*00\r\n$GPGSV,4*00\r\n",
-       {{"$GPRMC,1*00\r\n", "$GPGSA,2*00\r\n", "$GPGGA,3*00\r\n"}, {"$GPGSV,4*00\r\n"}}, ""},
+       {{"$GPRMC,1*00\r\n", "$GPGSA,2*00\r\n", "$GPGGA,3*00\r\n"}, {"$GPGSV,4*00\r\n"}},
+       ""},
       {"tail of a line\n$GNGGA,1*00\n$GNGGA,2*00\n", {{"$GNGGA,1*00\n"}, {"$GNGGA,2*00\n"}}, ""},
       {"no sentence at all\n", {}, "no NMEA sentence (starting with $) in the log"},
   };
@@ -129,9 +130,26 @@ TEST(SentencesTest, GroupFixes) {
 }
 
 TEST(OptionsTest, Parse) {
-  auto ok = ParseOptions({"--port1", "0", "--port2=9007", "--rate", "10", "--count", "30", "--radius", "-800",
-                          "--gnss1-offset", "11500,-250", "--start", "2024-11-12T09:05:02Z", "--mid-sentence",
-                          "--silence-for", "1500ms", "--antennas", "GNSS2", "--rsu", "4321"});
+  auto ok = ParseOptions({"--port1",
+                          "0",
+                          "--port2=9007",
+                          "--rate",
+                          "10",
+                          "--count",
+                          "30",
+                          "--radius",
+                          "-800",
+                          "--gnss1-offset",
+                          "11500,-250",
+                          "--start",
+                          "2024-11-12T09:05:02Z",
+                          "--mid-sentence",
+                          "--silence-for",
+                          "1500ms",
+                          "--antennas",
+                          "GNSS2",
+                          "--rsu",
+                          "4321"});
   ASSERT_TRUE(ok.ok()) << ok.error().Text();
   EXPECT_EQ(ok->port1, 0);
   EXPECT_EQ(ok->port2, 9007);
@@ -157,15 +175,18 @@ TEST(OptionsTest, Parse) {
       {{"--rate", "11"}, "invalid value \"11\" for --rate: expected fixes per second, above 0 and at most 10"},
       {{"--port1", "65536"}, "invalid value \"65536\" for --port1: expected a whole number from 0 to 65535"},
       {{"--count", "1x"}, "invalid value \"1x\" for --count: expected a whole number from 1 to 1000000000"},
-      {{"--radius", "20"}, "invalid value \"20\" for --radius: expected 0, or a radius of at least 50 metres either way"},
+      {{"--radius", "20"},
+       "invalid value \"20\" for --radius: expected 0, or a radius of at least 50 metres either way"},
       {{"--gnss2-offset", "5"}, "invalid value \"5\" for --gnss2-offset: expected X,Y in millimetres"},
       {{"--gnss2-offset", "2000000,0"},
        "invalid value \"2000000,0\" for --gnss2-offset: expected X,Y in millimetres, each within 1 km"},
-      {{"--start", "2024-02-30T00:00:00Z"}, "invalid value \"2024-02-30T00:00:00Z\" for --start: expected a valid date and time"},
+      {{"--start", "2024-02-30T00:00:00Z"},
+       "invalid value \"2024-02-30T00:00:00Z\" for --start: expected a valid date and time"},
       {{"--lat", "nan"}, "invalid value \"nan\" for --lat: expected a number from -89 to 89"},
       {{"--antennas", "GNSS3"}, "invalid value \"GNSS3\" for --antennas: expected GNSS1, GNSS2 or GNSS1,GNSS2"},
       {{"--rsu", "-1"}, "invalid value \"-1\" for --rsu: expected a whole number from 0 to 4294967295"},
-      {{"--silence-for", "0s"}, "invalid value \"0s\" for --silence-for: expected a duration such as 500ms or 5s, at most 24h"},
+      {{"--silence-for", "0s"},
+       "invalid value \"0s\" for --silence-for: expected a duration such as 500ms or 5s, at most 24h"},
   };
   for (const auto& c : cases) {
     auto parsed = ParseOptions(c.args);

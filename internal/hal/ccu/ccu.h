@@ -31,7 +31,7 @@ using MeasurementQueue = core::ChannelPtr<tracing::Envelope<model::gnss::Measure
 // What the tasks run with besides their configuration. Tests drive the pauses and the circuit
 // breaker with a fake clock and wait for the tasks through a group.
 struct ClientOptions {
-  core::Clock* clock = &core::SystemClock();
+  core::Clock* clock = &core::SystemClock();  // null: the system clock
   // When set, every task started counts in it until it ends.
   core::TaskGroup* group = nullptr;
 };

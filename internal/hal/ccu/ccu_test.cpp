@@ -109,7 +109,8 @@ TEST(CCUTest, MasterdataChoosesTheAntennas) {
   auto gps = [](std::string rsu, std::string type, int item) {
     return RSIRecord{rsu, type, std::to_string(item), 1.0f, 2.0f, 10000, 0};
   };
-  const std::string fallback = "No GPS masterdata records found for RSU 1234. Enabling GNSS1 and GNSS2 antenna clients.";
+  const std::string fallback =
+      "No GPS masterdata records found for RSU 1234. Enabling GNSS1 and GNSS2 antenna clients.";
   struct Case {
     std::string name;
     std::optional<std::vector<RSIRecord>> records;  // none: no masterdata directory at all
@@ -127,8 +128,9 @@ TEST(CCUTest, MasterdataChoosesTheAntennas) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.records) {
-      ASSERT_TRUE(masterdata::WriteRSIFile(dir.Path(), *c.records, std::chrono::sys_days{std::chrono::year{2024} / 1 / 5})
-                      .ok());
+      ASSERT_TRUE(
+          masterdata::WriteRSIFile(dir.Path(), *c.records, std::chrono::sys_days{std::chrono::year{2024} / 1 / 5})
+              .ok());
     }
     const Started started = Start(c.records ? dir.Path() : dir.Path() + "/missing");
     EXPECT_EQ(started.tasks, int(c.gnss1) + int(c.gnss2));

@@ -43,8 +43,8 @@ struct Meters {
 
 class AntennaClient {
  public:
-  AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna,
-                MeasurementQueue queue, const structlog::Entry& logger, core::Clock& clock)
+  AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna, MeasurementQueue queue,
+                const structlog::Entry& logger, core::Clock& clock)
       : ctx_(ctx),
         antenna_(std::move(antenna)),
         address_(config.Address),
@@ -177,7 +177,8 @@ void startTCPClient(const core::Context& ctx, const ConnectionConfig* config, st
   }
   ccu_logger.Infof("Starting CCU {} client for server address {}.", antenna, config->Address);
   const structlog::Entry logger = ccu_logger.With("antenna", std::string(antenna)).With("address", config->Address);
-  AntennaClient client(ctx, *config, std::string(antenna), queue, logger, *options.clock);
+  AntennaClient client(ctx, *config, std::string(antenna), queue, logger,
+                       options.clock ? *options.clock : core::SystemClock());
   client.Run();
 }
 
