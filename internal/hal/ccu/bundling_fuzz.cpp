@@ -1,6 +1,8 @@
 // libFuzzer entry for outside input from the CCU: arbitrary bytes go through the stream framing,
 // the bundler and each sentence mapper, as the antenna client would feed them; the first byte picks
-// how the bytes are cut into reads. Also the time readers, which see the same texts.
+// how the bytes are cut into reads. Also the time and position readers, which see the same texts.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "internal/hal/ccu/bundler.h"
 #include "internal/hal/ccu/nmea/datetime.h"
+#include "internal/hal/ccu/nmea/latlong.h"
 #include "internal/hal/ccu/nmea/measurement.h"
 #include "internal/hal/ccu/sentence_splitter.h"
 #include "pkg/datetimeutil/rfc3339_time.h"
@@ -42,5 +45,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   nav::datetimeutil::ParseRFC339Time(input);
   nmea::parseDateTimeISO8601Zulu(input.substr(0, 6), input.substr(std::min<size_t>(6, input.size())));
+
+  // The readings that skip composing texts agree with the texts they stand for.
+  if (const size_t comma = input.find(','); comma != std::string_view::npos) {
+    const std::string_view number = input.substr(0, comma);
+    const std::string_view direction = input.substr(comma + 1);
+    const auto direct = nmea::ParseLatLong(number, direction);
+    const auto joined = nmea::ParseLatLong(fmt::format("{} {}", number, direction));
+    if (direct.ok() != joined.ok()) __builtin_trap();
+    if (direct.ok() ? *direct != *joined : direct.error().Text() != joined.error().Text()) __builtin_trap();
+  }
+  const auto date = nmea::ParseDate(input.substr(0, std::min<size_t>(6, input.size())));
+  const auto time = nmea::ParseTime(input.substr(std::min<size_t>(6, input.size()), 10));
+  if (date.ok() && time.ok()) {
+    const auto direct = nmea::ToTimePoint(*date, *time);
+    const auto texts = nmea::parseDateTimeISO8601Zulu(
+        fmt::format("{:02d}{:02d}{:02d}", date->DD, date->MM, date->YY),
+        fmt::format("{:02d}{:02d}{:02d}.{:03d}", time->Hour, time->Minute, time->Second, time->Millisecond));
+    if (direct.ok() != texts.ok()) __builtin_trap();
+    if (direct.ok() ? *direct != *texts : direct.error().Text() != texts.error().Text()) __builtin_trap();
+  }
   return 0;
 }
