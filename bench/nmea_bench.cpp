@@ -16,6 +16,7 @@ void Parse(benchmark::State& state, const char* sentence) {
     if (parsed.err) state.SkipWithError(parsed.err.Text().c_str());
     benchmark::DoNotOptimize(parsed);
   }
+  state.SetItemsProcessed(state.iterations());  // sentences per second
 }
 BENCHMARK_CAPTURE(Parse, GGA, kGGA);
 BENCHMARK_CAPTURE(Parse, RMC, kRMC);
@@ -30,6 +31,7 @@ void BundleTriple(benchmark::State& state) {
     if (!result.measurement) state.SkipWithError("no measurement");
     benchmark::DoNotOptimize(result);
   }
+  state.SetItemsProcessed(state.iterations() * 3);  // sentences per second
 }
 BENCHMARK(BundleTriple);
 

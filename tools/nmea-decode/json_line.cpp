@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,40 @@ void AppendInteger(std::string& out, Integer value) {
   std::array<char, 24> buffer{};
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   out.append(buffer.data(), static_cast<size_t>(result.ptr - buffer.data()));
+}
+
+void AppendDigits(std::string& out, unsigned value, int width) {
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, static_cast<size_t>(width));
+}
+
+// RFC3339Time's text, composed without a formatting call for the years 0 to 9999.
+void AppendTime(std::string& out, std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(t);
+  const auto day = floor<days>(ms);
+  const year_month_day ymd{day};
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) {
+    out += datetimeutil::RFC3339Time(t).RFC3339String();
+    return;
+  }
+  const hh_mm_ss<milliseconds> tod{ms - day};
+  AppendDigits(out, static_cast<unsigned>(year), 4);
+  out += '-';
+  AppendDigits(out, static_cast<unsigned>(ymd.month()), 2);
+  out += '-';
+  AppendDigits(out, static_cast<unsigned>(ymd.day()), 2);
+  out += 'T';
+  AppendDigits(out, static_cast<unsigned>(tod.hours().count()), 2);
+  out += ':';
+  AppendDigits(out, static_cast<unsigned>(tod.minutes().count()), 2);
+  out += ':';
+  AppendDigits(out, static_cast<unsigned>(tod.seconds().count()), 2);
+  out += '.';
+  AppendDigits(out, static_cast<unsigned>(tod.subseconds().count()), 3);
+  out += 'Z';
 }
 
 }  // namespace
@@ -59,7 +94,7 @@ void AppendMeasurementJSON(std::string& out, const model::gnss::Measurement& m) 
   out += R"(,"VDOP":)";
   AppendDouble(out, m.Quality.VDOP);
   out += R"(},"TimeOfMeasurement":")";
-  out += datetimeutil::RFC3339Time(m.TimeOfMeasurement).RFC3339String();
+  AppendTime(out, m.TimeOfMeasurement);
   out += R"("})";
 }
 

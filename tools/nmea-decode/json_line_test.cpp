@@ -52,7 +52,13 @@ TEST(MeasurementJSONTest, SameTextAsTheDocumentDump) {
   add([](Measurement& m) { m.Position = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf}; });
   add([](Measurement& m) { m.HeadingSpeed = {359.99999999999994, 1e300}; });
   add([](Measurement& m) { m.Quality = {0, 0, 0, 4294967295u, gnss_nmea::FixTypeUnknown, gnss_nmea::FixQualityEST}; });
-  add([](Measurement& m) { m.TimeOfMeasurement = std::chrono::system_clock::time_point{} - std::chrono::hours{1}; });
+  for (auto t : {std::chrono::system_clock::time_point{} - std::chrono::milliseconds{1},
+                 std::chrono::system_clock::time_point{std::chrono::sys_days{std::chrono::year{2024} / 2 / 29}} +
+                     std::chrono::milliseconds{86'399'999},
+                 std::chrono::system_clock::time_point{std::chrono::sys_days{std::chrono::year{1900} / 1 / 1}},
+                 std::chrono::system_clock::time_point::max(), std::chrono::system_clock::time_point::min()}) {
+    add([&](Measurement& m) { m.TimeOfMeasurement = t; });
+  }
   std::mt19937_64 rng(20241112);
   for (int i = 0; i < 500; ++i) {
     add([&](Measurement& m) {

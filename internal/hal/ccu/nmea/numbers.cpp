@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace nav::hal::ccu::nmea {
 
@@ -42,9 +43,37 @@ bool IsDecimalFloat(std::string_view s) {
   return pos == s.size();
 }
 
+// "[+-]digits[.digits]" with at most 15 digits in all, the form of nearly every NMEA number. Such a
+// mantissa and its power of ten are exact doubles, so one division gives the correctly rounded
+// value, the same as from_chars, without its general machinery.
+std::optional<double> ShortDecimal(std::string_view s) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t pos = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) ++pos;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the point, once there is one
+  for (; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == '.' && fraction < 0) {
+      fraction = 0;
+      continue;
+    }
+    if (!IsDigit(c) || ++digits > 15) return std::nullopt;
+    mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+    if (fraction >= 0) ++fraction;
+  }
+  if (digits == 0) return std::nullopt;
+  const double value = static_cast<double>(mantissa) / kPowers[fraction < 0 ? 0 : fraction];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 core::Result<double> ParseDecimalFloat(std::string_view text) {
+  if (auto value = ShortDecimal(text)) return *value;
   if (!IsDecimalFloat(text)) return Invalid(text);
   std::string_view digits = text;
   if (digits.front() == '+') digits.remove_prefix(1);  // from_chars takes no plus sign

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <random>
+#include <string>
+
 namespace nav::hal::ccu::nmea {
 namespace {
 
@@ -23,6 +29,25 @@ TEST(NumbersTest, DecimalFloat) {
     EXPECT_EQ(v.error().Text(), "parsing \"" + text + "\": invalid syntax");
   }
   EXPECT_EQ(ParseDecimalFloat("1e400").error().Text(), "parsing \"1e400\": value out of range");
+}
+
+// Short decimals take a path of their own; it must give from_chars's value to the last bit.
+TEST(NumbersTest, DecimalFloatMatchesFromChars) {
+  std::mt19937_64 rng(5205);
+  for (int i = 0; i < 20000; ++i) {
+    const int whole = static_cast<int>(rng() % 8);
+    const int fraction = static_cast<int>(rng() % 10);
+    std::string text = rng() % 2 ? "-" : "";
+    for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + rng() % 10);
+    if (fraction > 0 || whole == 0) text += '.';
+    for (int d = 0; d < fraction; ++d) text += static_cast<char>('0' + rng() % 10);
+    if (whole + fraction == 0) text += '0';
+    double want = 0;
+    std::from_chars(text.data(), text.data() + text.size(), want);
+    auto got = ParseDecimalFloat(text);
+    ASSERT_TRUE(got.ok()) << text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(want)) << text;
+  }
 }
 
 TEST(NumbersTest, DecimalIntegers) {
