@@ -4,6 +4,8 @@
 #include "internal/config/load.h"
 #include "libs/async/start_server.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
+#include "libs/qvamqp/connection.h"
+#include "libs/qvamqp/validate.h"
 #include "libs/qvhealth/router.h"
 #include "pkg/env/rollingstock/rollingstock.h"
 #include "pkg/configutil/rsu.h"
@@ -40,6 +42,7 @@ core::Error App::RunGuarded(const core::Context& root) {
 
   core::TaskGroup group;
   StartChainMonitoring(root, group);
+  std::shared_ptr<qvamqp::Connection> amqp = OpenAMQP(root, group);
 
   // REST calls are bounded so that a slow endpoint holds up a flow for at most a second.
   auto rest_client = std::make_shared<itclient::HTTPClient>(std::chrono::seconds(1));
@@ -57,6 +60,7 @@ core::Error App::RunGuarded(const core::Context& root) {
   group.Wait();
   stop_splitters();
   stop_flows_signal();
+  if (amqp) amqp->Close();
   return result;
 }
 
@@ -74,6 +78,21 @@ void App::StartChainMonitoring(const core::Context& root, core::TaskGroup& group
   if (core::Error err = chainmonitoring::Start(root, &group)) {
     logger_.WithError(err).Warn("Cannot start Chainmonitoring client.");
   }
+}
+
+std::shared_ptr<qvamqp::Connection> App::OpenAMQP(const core::Context& root, core::TaskGroup& group) {
+  if (core::Error err = qvamqp::Validate(cfg_.Hosts.AMQP)) {
+    logger_.WithError(err).Warn("Cannot validate AMQP configuration, sending via AMQP disabled.");
+    return nullptr;
+  }
+  // An unreachable broker is no error here: the connection keeps trying in the background.
+  auto opened = qvamqp::NewAMQPConnection(logging::ContextWithLogger(root, logger_), group, cfg_.Hosts.AMQP);
+  if (!opened.ok()) {
+    logger_.WithError(opened.error()).Info("Cannot setup AMQP connection.");
+    return nullptr;
+  }
+  logger_.Info("AMQP connection created.");
+  return *opened;
 }
 
 std::function<void()> App::StartHTTPServer(const core::Context& flows, core::TaskGroup& group) {

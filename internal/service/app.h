@@ -11,6 +11,7 @@
 #include "internal/api/http_handler.h"
 #include "internal/config/config.h"
 #include "internal/service/queues.h"
+#include "libs/qvamqp/connection.h"
 #include "pkg/itclient/http_client.h"
 #include "libs/core/context.h"
 #include "libs/core/error.h"
@@ -31,6 +32,8 @@ class App {
  private:
   core::Error RunGuarded(const core::Context& root);
   void StartChainMonitoring(const core::Context& root, core::TaskGroup& group);
+  // The shared AMQP connection, or none when the configuration is invalid or cannot be applied.
+  std::shared_ptr<qvamqp::Connection> OpenAMQP(const core::Context& root, core::TaskGroup& group);
   // Builds the queues and splitters, starts the clients and flows; the result stops the splitters.
   std::function<void()> startFlows(const core::Context& flows, core::TaskGroup& group,
                                    const std::shared_ptr<itclient::HTTPClient>& rest_client);

@@ -78,6 +78,7 @@ TEST_F(LifecycleTest, SigtermStopsInOrderAndASecondOneChangesNothing) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "Received Terminated signal, closing"), 1);
   EXPECT_EQ(LineWith(child, "context canceled")["level"], "error");
   EXPECT_EQ(LineWith(child, "CCU client is disabled.")["level"], "warning");
+  EXPECT_EQ(LineWith(child, "Cannot validate AMQP configuration, sending via AMQP disabled.")["level"], "warning");
 
   nlohmann::json started = LineWith(child, "Starting QEL TMS Navigation service");
   EXPECT_EQ(started["rolling_stock_variant"], "DAKO DIO2");
