@@ -123,11 +123,13 @@ core::Result<std::shared_ptr<Handler<T>>> NewAMQPHandler(const std::string& name
 }
 
 // The handlers of one state sender, one per destination in order, all named "AMQP <name>" and
-// sharing one resolve function (and so the cache of ResolveMethodEnv). The first error is returned.
+// sharing one resolve function (and so the cache of ResolveMethodEnv). The first error is returned;
+// without a configuration, ErrSenderNilConfigOrDisabled.
 template <typename T>
 core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
     const std::string& name, const std::vector<AMQPDestination>& destinations, const AMQPStateSenderOptions& options,
     const std::shared_ptr<qvamqp::Connection>& connection, core::Clock& clock = core::SystemClock()) {
+  if (!options.SenderConfig) return ErrSenderNilConfigOrDisabled;
   ResolveFunction<T> resolve = amqp::NewResolveFunction<T>(options.ResolveMethod);
   FilterFunction<T> filter;
   if (options.FilterEnabled) {
