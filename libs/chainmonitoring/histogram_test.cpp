@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "libs/chainmonitoring/test_log.h"
+#include "libs/log/testing/captured_log.h"
 
 namespace chainmonitoring {
 namespace {
@@ -16,7 +16,7 @@ struct Fixture {
     histogram->WithUnit(unit);
     return histogram;
   }
-  testing::CapturedLog log;
+  structlog::testing::CapturedLog log;
   std::shared_ptr<SharedLogger> logger = std::make_shared<SharedLogger>();
   core::FakeClock clock;
 };

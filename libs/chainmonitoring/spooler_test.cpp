@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "libs/chainmonitoring/test_log.h"
+#include "libs/log/testing/captured_log.h"
 
 namespace chainmonitoring {
 namespace {
@@ -63,7 +63,7 @@ struct Fixture {
   TempDir temp;
   TempDir spool;
   TempDir fallback;
-  testing::CapturedLog log;
+  structlog::testing::CapturedLog log;
   core::FakeClock clock;
   Store store{clock};
   Spooler spooler;
@@ -259,15 +259,15 @@ TEST(SpoolerTest, TaskFlushesAtEveryTickAndStopsWithTheContext) {
   for (int tick = 1; tick <= 2; ++tick) {
     gauge->SetValue(tick);
     f.clock.Advance(seconds(5));
-    ASSERT_TRUE(f.log.WaitFor("Moving temporary stats spool file from", tick));
+    ASSERT_TRUE(f.log.WaitForPrefix("Moving temporary stats spool file from", tick));
     f.AwaitFlushEnd();
     EXPECT_EQ(Read(f.fallback.path() / "navigation.txt"),
               fmt::format("<<<qv_generic_metrics>>>\nnavigation gauge G {}.0\n", tick));
   }
   EXPECT_EQ(f.log.Find("Flushed 1 Chain Monitoring generic metrics to", "trace").size(), 0u)
       << "the message names the temporary file";
-  EXPECT_TRUE(f.log.WaitFor("Flushed 1 Chain Monitoring generic metrics to ", 2));
-  EXPECT_TRUE(f.log.WaitFor("Flushed 0 Chain Monitoring stats to ", 2));
+  EXPECT_TRUE(f.log.WaitForPrefix("Flushed 1 Chain Monitoring generic metrics to ", 2));
+  EXPECT_TRUE(f.log.WaitForPrefix("Flushed 0 Chain Monitoring stats to ", 2));
 
   cancel();
   ASSERT_TRUE(group.WaitFor(seconds(10)));
@@ -306,11 +306,11 @@ TEST(SpoolerTest, FailedFlushIsLoggedOncePerDistinctError) {
     step.change();
     f.clock.Advance(seconds(5));
     if (!step.want_level) {
-      ASSERT_TRUE(f.log.WaitFor("Moving temporary stats spool file from", ++successes)) << step.name;
+      ASSERT_TRUE(f.log.WaitForPrefix("Moving temporary stats spool file from", ++successes)) << step.name;
       f.AwaitFlushEnd();
       continue;
     }
-    ASSERT_TRUE(f.log.WaitFor("Failed to flush Chain Monitoring data", ++failures)) << step.name;
+    ASSERT_TRUE(f.log.WaitForPrefix("Failed to flush Chain Monitoring data", ++failures)) << step.name;
     f.AwaitFlushEnd();
     std::vector<nlohmann::json> lines;
     for (const auto& line : f.log.Lines()) {

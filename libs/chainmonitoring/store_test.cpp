@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "libs/chainmonitoring/test_log.h"
+#include "libs/log/testing/captured_log.h"
 
 namespace chainmonitoring {
 namespace {
@@ -18,7 +18,7 @@ struct Fixture {
     store.ForEachMetric([&](const std::string& check, Metric& m) { seen.push_back(check + " " + m.GetTitle()); });
     return seen;
   }
-  testing::CapturedLog log;
+  structlog::testing::CapturedLog log;
   core::FakeClock clock;
   Store store{clock};
 };

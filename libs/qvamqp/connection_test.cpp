@@ -17,7 +17,7 @@
 #include "libs/qvamqp/connection.h"
 #include "libs/qvamqp/message_builder.h"
 #include "libs/qvamqp/test_broker.h"
-#include "libs/qvamqp/test_log.h"
+#include "pkg/logging/testing/captured_log.h"
 #include "pkg/tracing/propagator.h"
 #include "pkg/tracing/span.h"
 #include "pkg/tracing/trace_context_propagator.h"
@@ -102,7 +102,7 @@ class AMQPConnectionTest : public ::testing::Test {
     ASSERT_TRUE(received.error().Is(ErrReceive)) << received.error().Text();
   }
 
-  testing::CapturedLog log_;
+  nav::logging::testing::CapturedLog log_;
   core::TaskGroup tasks_;
   core::Context ctx_;
   core::CancelFunc cancel_;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "libs/qvamqp/connection.h"
-#include "libs/qvamqp/test_log.h"
+#include "pkg/logging/testing/captured_log.h"
 
 namespace qvamqp {
 namespace {
@@ -57,7 +57,7 @@ class AMQPReconnectTest : public ::testing::Test {
   }
 
   RefusingPort port_;
-  testing::CapturedLog log_;
+  nav::logging::testing::CapturedLog log_;
   core::FakeClock clock_;
   core::TaskGroup tasks_;
   core::Context ctx_;

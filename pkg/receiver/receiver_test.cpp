@@ -2,6 +2,8 @@
 #include "pkg/receiver/receiver.h"
 
 #include <gtest/gtest.h>
+
+#include "pkg/logging/testing/captured_log.h"
 #include <proton/annotation_key.hpp>
 #include <proton/symbol.hpp>
 
@@ -82,32 +84,7 @@ class ScriptedConnection final : public qvamqp::Connection {
   core::Error accept_error;
 };
 
-class CapturedLog {
- public:
-  CapturedLog() {
-    logger_.SetLevel(structlog::Level::kTrace);
-    logger_.SetOutput([this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(nlohmann::json::parse(line));
-    });
-  }
-  core::Context Context(const core::Context& parent) {
-    return logging::ContextWithLogger(parent, structlog::Entry(&logger_));
-  }
-  std::vector<nlohmann::json> Find(const std::string& message) {
-    std::lock_guard lock(mu_);
-    std::vector<nlohmann::json> found;
-    for (const auto& line : lines_) {
-      if (line["message"] == message) found.push_back(line);
-    }
-    return found;
-  }
-
- private:
-  structlog::Logger logger_;
-  std::mutex mu_;
-  std::vector<nlohmann::json> lines_;
-};
+using CapturedLog = logging::testing::CapturedLog;
 
 qvamqp::Message SpeedMessage(const std::string& to, const std::string& subject, const std::string& content_type,
                              std::optional<bool> repeated) {

@@ -2,6 +2,8 @@
 #include "pkg/sender/amqp.h"
 
 #include <gtest/gtest.h>
+
+#include "pkg/logging/testing/captured_log.h"
 #include <proton/annotation_key.hpp>
 
 #include <map>
@@ -86,31 +88,7 @@ struct Unfiltered {
   }
 };
 
-// Log lines at trace level, kept parsed.
-class CapturedLog {
- public:
-  CapturedLog() {
-    logger_.SetLevel(structlog::Level::kTrace);
-    logger_.SetOutput([this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(nlohmann::json::parse(line));
-    });
-  }
-  core::Context Context() { return logging::ContextWithLogger(core::Context::Background(), structlog::Entry(&logger_)); }
-  std::vector<nlohmann::json> Find(const std::string& message) {
-    std::lock_guard lock(mu_);
-    std::vector<nlohmann::json> found;
-    for (const auto& line : lines_) {
-      if (line["message"] == message) found.push_back(line);
-    }
-    return found;
-  }
-
- private:
-  structlog::Logger logger_;
-  std::mutex mu_;
-  std::vector<nlohmann::json> lines_;
-};
+using CapturedLog = logging::testing::CapturedLog;
 
 bool HasRepeatAnnotation(const qvamqp::Message& message) {
   return message.message_annotations().exists(proton::symbol("isRepeated"));

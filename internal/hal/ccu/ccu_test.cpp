@@ -163,8 +163,8 @@ TEST(CCUTest, DefaultPorts) {
     StartCCUClients(ctx, &config1, &config2, "/nonexistent", nullptr, {&clock, &group});
     EXPECT_EQ(config1.Address, c.want1);
     EXPECT_EQ(config2.Address, c.want2);
-    EXPECT_TRUE(log.WaitForMessage("Starting CCU GNSS1 client for server address " + c.want1 + "."));
-    EXPECT_TRUE(log.WaitForMessage("Starting CCU GNSS2 client for server address " + c.want2 + "."));
+    EXPECT_TRUE(log.WaitFor("Starting CCU GNSS1 client for server address " + c.want1 + "."));
+    EXPECT_TRUE(log.WaitFor("Starting CCU GNSS2 client for server address " + c.want2 + "."));
     cancel();
     EXPECT_TRUE(group.WaitFor(5s));
   }

@@ -24,6 +24,7 @@
 #include "internal/hal/ccu/nmea/sentence_testing.h"
 #include "libs/core/clock.h"
 #include "libs/log/log.h"
+#include "libs/log/testing/captured_log.h"
 
 namespace nav::hal::ccu::testing {
 
@@ -145,49 +146,7 @@ inline std::string ClosedAddress() {
 }
 
 // Collects the JSON lines of its own logger, at trace level.
-class LogCapture {
- public:
-  LogCapture() {
-    logger_.SetLevel(structlog::Level::kTrace);
-    logger_.SetOutput([this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.push_back(nlohmann::json::parse(line));
-      changed_.notify_all();
-    });
-  }
-  structlog::Entry Entry() { return structlog::Entry(&logger_); }
-
-  std::vector<nlohmann::json> Lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  // The lines of that level as "message" or "message: error".
-  std::vector<std::string> Texts(std::string_view level) const {
-    std::vector<std::string> texts;
-    for (const auto& line : Lines()) {
-      if (line["level"] != level) continue;
-      std::string text = line["message"];
-      if (line.contains("error")) text += ": " + line["error"].get<std::string>();
-      texts.push_back(text);
-    }
-    return texts;
-  }
-  bool WaitForMessage(std::string_view message, std::chrono::milliseconds limit = 5s) const {
-    std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, limit, [&] {
-      for (const auto& line : lines_) {
-        if (line["message"] == message) return true;
-      }
-      return false;
-    });
-  }
-
- private:
-  structlog::Logger logger_;
-  mutable std::mutex mu_;
-  mutable std::condition_variable changed_;
-  std::vector<nlohmann::json> lines_;
-};
+using LogCapture = structlog::testing::CapturedLog;
 
 // Pattern match where "*" stands for any text, line breaks included; all else is literal.
 inline bool Matches(std::string_view pattern, std::string_view text) {

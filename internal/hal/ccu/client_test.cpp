@@ -224,7 +224,7 @@ TEST(ClientTest, MeasurementAndLogFields) {
 TEST(ClientTest, BundlingFailureCarriesTheBundle) {
   FakeCCU ccu({[](const Peer& p) { p.Write(RMC() + GSA() + GNGSV() + RMC()); }});
   Harness harness(Config(ccu.Address()));
-  ASSERT_TRUE(harness.Log().WaitForMessage("Bundling NMEA sentence failed"));
+  ASSERT_TRUE(harness.Log().WaitFor("Bundling NMEA sentence failed"));
   ASSERT_TRUE(harness.Stop());
   for (const auto& line : harness.Log().Lines()) {
     if (line["message"] != "Bundling NMEA sentence failed") continue;
