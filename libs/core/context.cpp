@@ -75,6 +75,7 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
 
   void Cancel(const Error& err, const Error& cause) {
     DoneRegistration parent;
+    std::shared_ptr<CancelState> parent_state;
     TimerId timer = 0;
     {
       std::lock_guard lock(mu_);
@@ -83,6 +84,7 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
       err_ = err;
       cause_ = cause ? cause : err;
       parent = std::move(parent_registration_);
+      parent_state = std::move(parent_state_);
       timer = timer_;
     }
     cond_.notify_all();
@@ -111,9 +113,13 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
     // `parent` unregisters from the parent here, so a long-lived parent does not collect callbacks.
   }
 
-  void SetParentRegistration(DoneRegistration registration) {
+  // Keeps the parent's state alive while this one can still be cancelled through it: a context
+  // reaches its grandparent even when every copy of the parent context is gone.
+  void SetParent(DoneRegistration registration, std::shared_ptr<CancelState> parent) {
     std::lock_guard lock(mu_);
-    if (!done_) parent_registration_ = std::move(registration);
+    if (done_) return;
+    parent_registration_ = std::move(registration);
+    parent_state_ = std::move(parent);
   }
   void SetTimer(TimerId timer) {
     std::lock_guard lock(mu_);
@@ -132,6 +138,7 @@ class CancelState : public std::enable_shared_from_this<CancelState> {
   std::thread::id running_thread_;
   std::condition_variable callback_finished_;
   DoneRegistration parent_registration_;
+  std::shared_ptr<CancelState> parent_state_;
   TimerId timer_ = 0;
 };
 
@@ -212,7 +219,7 @@ std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent) {
       auto parent_state_locked = parent_state.lock();
       if (child_state && parent_state_locked) child_state->Cancel(parent_state_locked->Err(), parent_state_locked->Cause());
     });
-    state->SetParentRegistration(std::move(from_parent));
+    state->SetParent(std::move(from_parent), parent.cancel_);
   }
   CancelCauseFunc cancel = [weak](Error cause) {
     if (auto s = weak.lock()) s->Cancel(ErrCanceled, cause);

@@ -77,6 +77,20 @@ TEST(ContextTest, ChildrenFireWithParentNotTheOtherWay) {
   EXPECT_EQ(late.Cause(), cause);
 }
 
+TEST(ContextTest, GrandchildFiresWithGrandparentWhenTheMiddleContextIsGone) {
+  auto [root, cancel_root] = WithCancel(Context::Background());
+  Context grandchild;
+  {
+    auto [middle, cancel_middle] = WithCancelCause(root);
+    grandchild = WithTimeout(middle, 1h).first;
+  }
+  EXPECT_FALSE(grandchild.Done());
+  cancel_root();
+  EXPECT_TRUE(grandchild.Done());
+  EXPECT_EQ(grandchild.Err(), ErrCanceled);
+  EXPECT_EQ(root.PendingCallbacks(), 0u);
+}
+
 TEST(ContextTest, FinishedChildrenLeaveNothingOnTheParent) {
   auto [parent, cancel_parent] = WithCancel(Context::Background());
   for (int i = 0; i < 1000; ++i) {
