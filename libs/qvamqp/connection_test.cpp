@@ -243,7 +243,8 @@ TEST_F(AMQPConnectionTest, ConsecutiveReceiveTimeoutsRebuildTheConnection) {
   EXPECT_EQ(lines[0]["endpoint"], config.Url);
   ASSERT_TRUE(Eventually([&] { return !connection->IsOperational(); }, 2s));
   EXPECT_LT(Clock::now() - marked, 1s);  // one look of the task (500 ms) and a connect, on a busy machine
-  EXPECT_EQ(log_.Find("session re-established").size(), 1U);
+  // The task logs right after the connection is back in service.
+  EXPECT_TRUE(Eventually([&] { return log_.Find("session re-established").size() == 1U; }, 2s));
 
   // The receiver link comes back under its name.
   ASSERT_FALSE(connection->Send(ctx_, "loud", address, *message));
@@ -337,7 +338,8 @@ TEST_F(AMQPConnectionTest, RabbitMQRefusalsAndWrongPasswords) {
   core::Error refused = connection->Send(ctx_, "refused", "pubsub/not/a/rabbit/address", *message);
   ASSERT_TRUE(refused.Is(ErrSend));
   EXPECT_TRUE(refused.Is(ErrAMQPCondition)) << refused.Text();
-  EXPECT_EQ(log_.Find("amqp error detected: session and client closed").size(), 1U);
+  // The sender learns of the refusal before the connection's own task has logged it.
+  EXPECT_TRUE(Eventually([&] { return log_.Find("amqp error detected: session and client closed").size() == 1U; }, 2s));
   ASSERT_TRUE(Eventually([&] { return !connection->IsOperational(); }, 2s));
   const std::string queue = "/queue/after-refusal-" + Unique();
   Attach(*connection, "after", queue);
