@@ -1,6 +1,7 @@
 #include "pkg/sender/rest.h"
 
 #include "libs/chainmonitoring/http/client_trace.h"
+#include "pkg/itclient/json_text.h"
 #include "pkg/logging/logging.h"
 #include "pkg/sender/errors.h"
 #include "pkg/tracing/tracer.h"
@@ -24,14 +25,10 @@ std::string PathOf(const std::string& url) {
 core::Error Call(const core::Context& ctx, const RESTOptions& options, const nlohmann::ordered_json& payload) {
   auto [span_ctx, span] = ITClientTracer().Start(ctx, "pkg.itclient.request", tracing::SpanKind::kClient);
   core::Error result = [&]() -> core::Error {
-    std::string body;
-    try {
-      body = payload.dump();
-    } catch (const nlohmann::json::exception& err) {
-      // An empty body would look like a valid request to the endpoint; fail the call instead.
-      return core::Errorf("cannot encode payload as JSON: {}", err.what());
-    }
-    itclient::HTTPRequest request{options.Method, *options.URL, {{"Content-Type", "application/json"}}, std::move(body)};
+    // An empty body would look like a valid request to the endpoint; fail the call instead.
+    auto body = itclient::MarshalJSON(payload);
+    if (!body.ok()) return core::Errorf("cannot encode payload as JSON: {}", body.error());
+    itclient::HTTPRequest request{options.Method, *options.URL, {{"Content-Type", "application/json"}}, std::move(*body)};
     logging::ContextLogger(span_ctx).With("url", request.url).Trace("Doing HTTP call");
 
     core::Context call_ctx = span_ctx;

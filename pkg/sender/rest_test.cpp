@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <thread>
 
@@ -112,7 +113,8 @@ TEST(RESTHandlerTest, UnencodablePayloadFailsWithoutARequest) {
   circuitbreaker::Options breaker = circuitbreaker::DefaultOptions();
   RESTOptions options{&breaker, std::make_shared<itclient::HTTPClient>(1s), endpoint.URL(), "PUT"};
   auto handler = *NewRESTHandler<int>("IT Broken", &options, [](const int&) {
-    return Payloads{{{"text", std::string("\xff\xfe")}}};  // not UTF-8: JSON cannot carry it
+    // JSON can carry neither text that is not UTF-8 nor a value that is not a number.
+    return Payloads{{{"text", std::string("\xff\xfe")}}, {{"value", std::nan("")}}};
   });
   core::Error err = (*NewEventSender<int>({handler}))->SendNow(core::Context::Background(), 1);
   EXPECT_TRUE(err.Is(ErrSend));
