@@ -8,4 +8,8 @@ AMQPDestination destinationWithRSUNumber(uint32_t rsu, const std::string& subjec
   return AMQPDestination{subject, {topic}};
 }
 
+AMQPDestination GNSSOnRSU() { return AMQPDestination{kGNSSSubject, {kGNSSTopic}}; }
+
+AMQPDestination GNSSToShore(uint32_t rsu) { return destinationWithRSUNumber(rsu, kGNSSFullSubject, kGNSSFullTopic); }
+
 }  // namespace nav::amqp

@@ -21,6 +21,10 @@ struct AMQPDestination {
 // without "%d" is taken as it is.
 AMQPDestination destinationWithRSUNumber(uint32_t rsu, const std::string& subject, const std::string& topic_format);
 
+// The GNSS destinations: the basic message on board, the full message to shore of RSU `rsu`.
+AMQPDestination GNSSOnRSU();
+AMQPDestination GNSSToShore(uint32_t rsu);
+
 // Subjects and topics of the flows; "%d" stands for the RSU number.
 inline constexpr char kGNSSSubject[] = "gnss.v1.0.0";
 inline constexpr char kGNSSTopic[] = "pubsub/kavo/onrsu/qel/gnss/basic";

@@ -16,7 +16,6 @@ namespace nav::sender {
 
 namespace detail {
 
-const core::Error ErrNoConvertFunction = core::New("conversion function cannot be nil");
 const core::Error ErrNoFilter = core::New("data does not implement Filter");
 
 core::Error CheckAMQPOptions(const AMQPOptions* options) {

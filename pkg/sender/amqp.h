@@ -94,7 +94,6 @@ core::Error SendAMQP(const core::Context& ctx, const AMQPOptions& options, const
 
 core::Error CheckAMQPOptions(const AMQPOptions* options);
 
-extern const core::Error ErrNoConvertFunction;  // "conversion function cannot be nil"
 extern const core::Error ErrNoFilter;           // "data does not implement Filter"
 
 }  // namespace detail

@@ -12,6 +12,10 @@ extern const core::Error ErrResolve;                    // "error while resolvin
 extern const core::Error ErrMetadataNotFound;           // "metadata not found in context"
 extern const core::Error ErrSenderNilConfigOrDisabled;  // "sender configuration is nil or sender is disabled"
 
+namespace detail {
+extern const core::Error ErrNoConvertFunction;  // "conversion function cannot be nil"
+}  // namespace detail
+
 // `marker` joined with `cause`: tests for either succeed and the text shows both.
 core::Error Mark(const core::Error& marker, const core::Error& cause);
 

@@ -10,6 +10,7 @@
 
 #include "pkg/circuitbreaker/options.h"
 #include "pkg/itclient/http_client.h"
+#include "pkg/sender/errors.h"
 #include "pkg/sender/handler.h"
 
 namespace nav::sender {
@@ -35,18 +36,23 @@ core::Error CheckRESTOptions(const RESTOptions* options);
 }  // namespace detail
 
 // Fails with "REST options cannot be nil", then the checks of RESTOptions and of NewHandler. Without
-// a conversion function the state itself (its JSON form) is the only payload.
+// a conversion function the state itself (its JSON form) is the only payload; a state without an
+// ordered JSON form then fails with "conversion function cannot be nil".
 template <typename T>
 core::Result<std::shared_ptr<Handler<T>>> NewRESTHandler(const std::string& name, const RESTOptions* options,
                                                          std::function<Payloads(const T&)> convert = nullptr,
                                                          core::Clock& clock = core::SystemClock()) {
+  constexpr bool has_json_form = std::is_constructible_v<nlohmann::ordered_json, const T&>;
   if (core::Error err = detail::CheckRESTOptions(options)) return err;
+  if (!convert && !has_json_form) return detail::ErrNoConvertFunction;
   RESTOptions copy = *options;
   HandleFunction<T> send = [copy, convert](const core::Context& ctx, const T& state, core::TimePoint) {
     core::Result<Payloads> payloads = [&]() -> core::Result<Payloads> {
       try {
-        if (convert) return convert(state);
-        return Payloads{nlohmann::ordered_json(state)};
+        if constexpr (has_json_form) {
+          if (!convert) return Payloads{nlohmann::ordered_json(state)};
+        }
+        return convert(state);
       } catch (const nlohmann::json::exception& err) {
         return core::New(err.what());
       }

@@ -180,6 +180,13 @@ StateSnapshot State::Snapshot() const {
   return shared_->data;
 }
 
+void State::Read(const std::function<void(const StateSnapshot&)>& read) const {
+  std::lock_guard lock(shared_->mu);
+  read(shared_->data);
+}
+
+const masterdata::AntennaTable& State::Antennas() const { return *shared_->antennas; }
+
 void to_json(nlohmann::json& j, const State& s) { j = s.Snapshot(); }
 
 }  // namespace nav::streams::gnss

@@ -8,10 +8,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/model/gnss/antenna.h"
@@ -21,9 +24,14 @@
 #include "internal/streams/gnss/masterdata/antennas.h"
 #include "internal/streams/gnss/position.h"
 #include "internal/streams/gnss/validation/validation.h"
+#include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "libs/core/error.h"
 #include "libs/core/result.h"
+
+namespace google::protobuf {
+class Message;
+}  // namespace google::protobuf
 
 namespace nav::streams::gnss {
 
@@ -82,6 +90,20 @@ class State {
   std::vector<AntennaState> GetAntennaStates() const;
 
   StateSnapshot Snapshot() const;
+
+  // Runs `read` on the state under its lock, so that several parts are read as of one moment
+  // without copying them. `read` must not call back into the state.
+  void Read(const std::function<void(const StateSnapshot&)>& read) const;
+  const masterdata::AntennaTable& Antennas() const;
+
+  // Publishing, for the AMQP handlers: whether the state is not to be published to `destination`
+  // (and why), and the message it is published as there: the basic message on board, the full
+  // message to shore (null when there is no antenna state to build it from).
+  std::pair<bool, std::string> Filter(const std::string& destination) const;
+  core::Result<std::unique_ptr<google::protobuf::Message>> ToProto(const std::string& destination) const;
+
+  // Sets the chain-monitoring values of the best antenna state and of its age on `clock`.
+  void Meter(const core::Context& ctx, const core::Clock& clock) const;
 
  private:
   struct Shared;
