@@ -1,4 +1,8 @@
+#include "internal/hal/ccu/ccu.h"
 #include "internal/service/app.h"
+#include "internal/streams/gnss/flow.h"
+#include "pkg/logging/logging.h"
+#include "pkg/panichelper/panichelper.h"
 #include "pkg/pipeline/splitter.h"
 
 namespace nav::service {
@@ -28,11 +32,8 @@ std::function<void()> StartSplitter(const structlog::Entry& logger, const std::s
 
 }  // namespace
 
-std::function<void()> App::startFlows(const core::Context& flows, core::TaskGroup& group,
+std::function<void()> App::startFlows(const core::Context& flows, const std::shared_ptr<qvamqp::Connection>& amqp,
                                       const std::shared_ptr<itclient::HTTPClient>& rest_client) {
-  (void)flows;
-  (void)group;
-  (void)rest_client;
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
@@ -66,7 +67,22 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
                                     "Cannot start GNSS splitter.");
   }
 
-  if (!ccu_enabled) logger_.Warn("CCU client is disabled.");
+  if (ccu_enabled) {
+    GNSSMeasurementQueue ccu = core::MakeChannel<GNSSMeasurementEnvelope>(gnssBufferSize);
+    if (core::Error err = hal::ccu::StartCCUClients(flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2,
+                                                    cfg_.MasterDataDir, ccu)) {
+      logger_.WithError(err).Fatal("Cannot start CCU client(s)");
+    }
+    // The flow reads its own copy: the environment watcher may rewrite the configuration record.
+    panichelper::Go(logger_, "GNSSFlow",
+                    [ctx = logging::ContextWithLogger(flows, logger_), config = streams.GNSS,
+                     masterdata_dir = cfg_.MasterDataDir, ccu, nearstop_to_gnss, gnss_states, amqp, rest_client] {
+                      streams::gnss::GNSSFlow(ctx, config, masterdata_dir, ccu, nearstop_to_gnss, gnss_states,
+                                              rest_client, amqp);
+                    });
+  } else {
+    logger_.Warn("CCU client is disabled.");
+  }
 
   return [stop_gnss_state, stop_speed, stop_nearstop] {
     stop_gnss_state();
