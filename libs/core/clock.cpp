@@ -158,4 +158,10 @@ size_t FakeClock::Sleepers() const {
   return sleepers_.size();
 }
 
+size_t FakeClock::Tickers() const {
+  std::lock_guard lock(mu_);
+  return static_cast<size_t>(
+      std::count_if(tickers_.begin(), tickers_.end(), [](const auto& ticker) { return !ticker.expired(); }));
+}
+
 }  // namespace core

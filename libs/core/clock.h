@@ -53,6 +53,9 @@ class FakeClock : public Clock {
   void Advance(std::chrono::nanoseconds step);
   // Number of sleeps currently waiting; lets a test wait until a task is parked.
   size_t Sleepers() const;
+  // Number of tickers made from this clock that still exist; lets a test wait until a task has
+  // started its rhythm.
+  size_t Tickers() const;
 
  private:
   class FakeTicker;

@@ -1,0 +1,178 @@
+// The GNSS flow as a task: measurements in, antenna states handed over, IT documents PUT to a
+// loopback endpoint every interval of an injected clock.
+#include "internal/streams/gnss/flow.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "libs/async/server.h"
+#include "libs/log/testing/captured_log.h"
+#include "pkg/env/scoped_env.h"
+#include "pkg/logging/logging.h"
+
+namespace nav::streams::gnss {
+namespace {
+
+using namespace std::chrono_literals;
+using model::gnss::Measurement;
+
+// A loopback IT endpoint that records the paths and bodies of the requests it answers.
+class Endpoint {
+ public:
+  Endpoint() {
+    server_ = std::make_unique<async::Server>("127.0.0.1", 0, [this](async::ResponseWriter& w, const async::Request& r) {
+      std::lock_guard lock(mu_);
+      requests_.push_back(r.Method() + " " + r.Path() + " " + r.Body());
+      arrived_.notify_all();
+      w.WriteHeader(200);
+    });
+    EXPECT_FALSE(server_->Listen());
+    thread_ = std::thread([this] { server_->Serve(); });
+  }
+  ~Endpoint() {
+    server_->Shutdown(core::Context::Background());
+    thread_.join();
+  }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+  // Waits until `count` requests arrived or `limit` passed; gives those there are.
+  std::vector<std::string> Await(size_t count, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mu_);
+    arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+    return requests_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::vector<std::string> requests_;
+  std::unique_ptr<async::Server> server_;
+  std::thread thread_;
+};
+
+Measurement Fix(model::gnss::Antenna antenna, core::TimePoint time) {
+  Measurement m;
+  m.TimeOfMeasurement = time;
+  m.Antenna = antenna;
+  m.Position = {52, 5, 1};
+  m.HeadingSpeed = {90, 50};
+  m.Quality = {1.4, 0.8, 1.15, 10, model::gnss::nmea::FixType3D, model::gnss::nmea::FixQualityGPS};
+  return m;
+}
+
+class FlowTest : public ::testing::Test {
+ protected:
+  FlowTest() {
+    env_.Set("KAVO_RSU_NR", "1234");
+    config_.Enabled = true;
+    config_.REST.Enabled = true;
+    config_.REST.Address = endpoint_.Address();
+    config_.REST.Interval = 3s;
+    config_.REST.CircuitBreaker = {30s, 0s, 1, 1};
+  }
+  ~FlowTest() override {
+    stop_();
+    if (flow_.joinable()) flow_.join();
+    std::filesystem::remove_all(masterdata_dir_);
+  }
+
+  void Start() {
+    flow_ = std::thread([this] {
+      GNSSFlow(ctx_, config_, masterdata_dir_.string(), ccu_, nearstop_, antenna_states_,
+               std::make_shared<itclient::HTTPClient>(1s), nullptr, FlowOptions{&clock_});
+    });
+  }
+
+  void Measure(const Measurement& m) { ASSERT_FALSE(ccu_->Send(ctx_, tracing::NewEnvelope(ctx_, m))); }
+
+  env::ScopedEnv env_;
+  // No masterdata: neither antenna has a record, so positions stay at the antennas.
+  const std::filesystem::path masterdata_dir_ = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gnss-flow-test-XXXXXX").string();
+    return std::filesystem::path(mkdtemp(pattern.data()));
+  }();
+  Endpoint endpoint_;
+  core::FakeClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
+  structlog::testing::CapturedLog log_;
+  core::Context root_ = logging::ContextWithLogger(core::Context::Background(), log_.Entry());
+  core::Context ctx_;
+  std::function<void()> stop_;
+  config::ValidatingStreamConfig config_;
+  MeasurementQueue ccu_ = core::MakeChannel<tracing::Envelope<Measurement>>(20);
+  NearStopQueue nearstop_ = core::MakeChannel<tracing::Envelope<model::nearstop::Measurement>>(100);
+  AntennaStateQueue antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(20);
+  std::thread flow_;
+
+ public:
+  void SetUp() override { std::tie(ctx_, stop_) = core::WithCancel(root_); }
+};
+
+TEST_F(FlowTest, DisabledFlowReadsNothing) {
+  config_.Enabled = false;
+  Start();
+  flow_.join();
+  EXPECT_EQ(log_.Find("GNSS flow is disabled.", "warning").size(), 1U);
+  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now()));
+  EXPECT_EQ(ccu_->Size(), 1U);
+}
+
+TEST_F(FlowTest, HandsOverStatesAndPutsEveryInterval) {
+  Start();
+  const auto time = clock_.Now() - 1s;
+  Measure(Fix(model::gnss::AntennaGNSS1, time));
+  auto handed = antenna_states_->RecvFor(ctx_, 5s);
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->Open(ctx_).second.GetAntenna(), model::gnss::AntennaGNSS1);
+  Measure(Fix(model::gnss::AntennaGNSS2, time));
+  ASSERT_TRUE(antenna_states_->RecvFor(ctx_, 5s));  // the best reliable state, GNSS1's again
+
+  // A measurement of no antenna changes nothing and hands nothing over.
+  Measure(Fix(model::gnss::AntennaUnknown, time));
+  EXPECT_FALSE(antenna_states_->RecvFor(ctx_, 100ms));
+
+  // The documents go out one interval after the first measurement, one per antenna, and again
+  // every interval with the same state.
+  for (int i = 0; i < 100 && clock_.Tickers() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(clock_.Tickers(), 1U);
+  clock_.Advance(2s);
+  EXPECT_TRUE(endpoint_.Await(1, 200ms).empty());
+  clock_.Advance(1s);
+  auto requests = endpoint_.Await(2);
+  ASSERT_EQ(requests.size(), 2U);
+  clock_.Advance(3s);
+  requests = endpoint_.Await(4);
+  ASSERT_EQ(requests.size(), 4U);
+  std::set<std::string> sources;
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.rfind("PUT /v1/gnssdata {\"TSB-Header\":{\"rollingStockNumber\":\"1234\"", 0), 0U) << request;
+    sources.insert(request.substr(request.find("\"source\":")));
+  }
+  EXPECT_EQ(sources, (std::set<std::string>{R"("source":"GNSS1"}}})", R"("source":"GNSS2"}}})"}));
+
+  EXPECT_EQ(log_.Find("Cannot initialize AMQP sender.", "warning").size(), 1U);
+  EXPECT_TRUE(log_.Find("Cannot initialize IT REST sender.").empty());
+  EXPECT_EQ(log_.Find("Starting GNSS flow...", "info").at(0)["stream"], "gnss");
+}
+
+TEST_F(FlowTest, SendersThatCannotBeBuiltAreLeftOut) {
+  config_.REST.Interval = 0s;
+  antenna_states_ = nullptr;
+  Start();
+  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now()));
+  Measure(Fix(model::gnss::AntennaGNSS2, clock_.Now()));
+  for (int i = 0; i < 500 && ccu_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(ccu_->Size(), 0U);  // still read without an antenna-state queue or any sender
+  auto rest = log_.Find("Cannot initialize IT REST sender.", "warning");
+  ASSERT_EQ(rest.size(), 1U);
+  EXPECT_EQ(rest[0]["error"], "interval cannot be zero");
+  EXPECT_EQ(log_.Find("Cannot initialize AMQP sender.", "warning").at(0)["error"],
+            "sender configuration is nil or sender is disabled");
+}
+
+}  // namespace
+}  // namespace nav::streams::gnss
