@@ -24,6 +24,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t Pid() const { return pid_; }
   void Signal(int signal);
   // The exit status, or nothing when the child did not exit within `timeout` (or was killed by a
   // signal, which then shows as 128 + signal).

@@ -1,0 +1,297 @@
+// GNSS end to end: the CCU simulator's two antennas feed the running service, which publishes over
+// the real AMQP intermediary and PUTs to a loopback IT endpoint. Positions are checked against the
+// simulator's true RSU centre; faults of the antenna streams must not stop or break the service.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "libs/async/server.h"
+#include "libs/core/task.h"
+#include "libs/qvamqp/connection.h"
+#include "navigation/train/onrsu/gnss.pb.h"
+#include "navigation/train/toshore/gnss_state_full.pb.h"
+#include "pkg/datetimeutil/rfc3339_time.h"
+#include "pkg/proto_helper/amqp.h"
+#include "pkg/proto_helper/timestamp.h"
+#include "tests/support/process.h"
+
+namespace nav {
+namespace {
+
+using namespace std::chrono_literals;
+namespace onrsu = qel::navigation::train::onrsu;
+namespace toshore = qel::navigation::train::toshore;
+
+constexpr char kBasicTopic[] = "pubsub/kavo/onrsu/qel/gnss/basic";
+
+// A loopback IT endpoint recording every request as "METHOD PATH BODY".
+class Endpoint {
+ public:
+  Endpoint() {
+    server_ = std::make_unique<async::Server>("127.0.0.1", 0, [this](async::ResponseWriter& w, const async::Request& r) {
+      std::lock_guard lock(mu_);
+      requests_.push_back({r.Method(), r.Path(), r.Body()});
+      w.WriteHeader(200);
+    });
+    EXPECT_FALSE(server_->Listen());
+    thread_ = std::thread([this] { server_->Serve(); });
+  }
+  ~Endpoint() {
+    server_->Shutdown(core::Context::Background());
+    thread_.join();
+  }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
+
+  struct Request {
+    std::string method, path, body;
+  };
+  std::vector<Request> Requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Request> requests_;
+  std::unique_ptr<async::Server> server_;
+  std::thread thread_;
+};
+
+int AnnouncedPort(testing::ChildProcess& simulator, const std::string& antenna) {
+  const std::string marker = antenna + " listening on 127.0.0.1:";
+  if (!simulator.WaitForLine(marker, 10s)) return -1;
+  for (const auto& line : simulator.Lines()) {
+    if (const size_t at = line.find(marker); at != std::string::npos) return std::stoi(line.substr(at + marker.size()));
+  }
+  return -1;
+}
+
+size_t Threads(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
+class GNSSEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* url = std::getenv("NAV_TEST_AMQP_URL");
+    if (!url || !*url) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
+    url_ = url;
+    std::string pattern = (std::filesystem::temp_directory_path() / "gnss-e2e-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    std::filesystem::create_directories(dir_ / "masterdata");
+    std::filesystem::create_directories(dir_ / "spool");
+    // An RSU number of its own keeps the to-shore topic apart from earlier runs on the same broker.
+    rsu_ = std::to_string(100000 + getpid() % 100000);
+    std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
+    qvamqp::Config config;
+    config.Url = url_;
+    config.Authentication = "ANONYMOUS";
+    config.ReceiveTimeout = 5s;
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config);
+    ASSERT_TRUE(connection.ok()) << connection.error().Text();
+    subscriber_ = *connection;
+  }
+  void TearDown() override {
+    service_.reset();
+    simulator_.reset();
+    if (subscriber_) subscriber_->Close();
+    if (cancel_) cancel_();
+    EXPECT_TRUE(tasks_.WaitFor(10s));
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  void StartSimulator(std::vector<std::string> faults) {
+    std::vector<std::string> argv = {CCU_SIMULATOR, "--port1", "0", "--port2", "0", "--rate", "10",
+                                     "--masterdata", (dir_ / "masterdata").string(), "--rsu", rsu_,
+                                     "--truth", (dir_ / "truth").string()};
+    argv.insert(argv.end(), faults.begin(), faults.end());
+    simulator_ = std::make_unique<testing::ChildProcess>(argv, std::map<std::string, std::string>{});
+    port1_ = AnnouncedPort(*simulator_, "GNSS1");
+    port2_ = AnnouncedPort(*simulator_, "GNSS2");
+    ASSERT_GT(port1_, 0);
+    ASSERT_GT(port2_, 0);
+  }
+
+  void StartService() {
+    started_ = std::chrono::system_clock::now();
+    service_ = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{NAV_BINARY},
+        std::map<std::string, std::string>{
+            {"KAVO_RSU_TYPE", "DAKO"},
+            {"KAVO_RSU_NR", rsu_},
+            {"MASTERDATA_PATH", (dir_ / "masterdata").string()},
+            {"METRICS_SPOOLDIRECTORY", (dir_ / "spool").string()},
+            {"NAVIGATION__API__PORT", std::to_string(testing::FreePort())},
+            {"NAVIGATION__HAL__CCU__GNSS1__ADDRESS", "127.0.0.1:" + std::to_string(port1_)},
+            {"NAVIGATION__HAL__CCU__GNSS2__ADDRESS", "127.0.0.1:" + std::to_string(port2_)},
+            {"NAVIGATION__STREAMS__GNSS__REST__ADDRESS", endpoint_.Address()},
+            {"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "1s"},
+            {"NAVIGATION__STREAMS__GNSS__AMQP__ENABLED", "true"},
+            {"AMQP_URL", url_},
+            {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
+        });
+    ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
+  }
+
+  // The next message on `topic` measured after the service started (older ones are left-overs of
+  // earlier runs on the same broker), accepted.
+  core::Result<qvamqp::Message> Next(const std::string& topic) {
+    for (;;) {
+      auto message = subscriber_->Receive(ctx_, "e2e " + topic, topic);
+      if (!message.ok()) return message;
+      EXPECT_FALSE(subscriber_->AcceptMessage(ctx_, "e2e " + topic, *message));
+      if (message->creation_time().milliseconds() >=
+          std::chrono::duration_cast<std::chrono::milliseconds>(started_.time_since_epoch()).count()) {
+        return message;
+      }
+    }
+  }
+
+  // The simulator's true centre per time of measurement (RFC 3339 text with milliseconds).
+  std::map<std::string, nlohmann::json> Truth() const {
+    std::map<std::string, nlohmann::json> truth;
+    std::ifstream file(dir_ / "truth");
+    for (std::string line; std::getline(file, line);) {
+      auto fix = nlohmann::json::parse(line, nullptr, false);
+      if (fix.is_object()) truth[fix["time"]] = fix;
+    }
+    return truth;
+  }
+
+  std::string url_;
+  std::filesystem::path dir_;
+  std::string rsu_;
+  int port1_ = 0, port2_ = 0;
+  std::chrono::system_clock::time_point started_;
+  Endpoint endpoint_;
+  core::TaskGroup tasks_;
+  core::Context ctx_;
+  core::CancelFunc cancel_;
+  std::shared_ptr<qvamqp::Connection> subscriber_;
+  std::unique_ptr<testing::ChildProcess> simulator_;
+  std::unique_ptr<testing::ChildProcess> service_;
+};
+
+TEST_F(GNSSEndToEndTest, PublishesOverAMQPAndTheITEndpoint) {
+  StartSimulator({});
+  StartService();
+
+  std::vector<onrsu::BasicGNSS> basics;
+  while (basics.size() < 20) {
+    auto message = Next(kBasicTopic);
+    ASSERT_TRUE(message.ok()) << message.error().Text();
+    EXPECT_EQ(message->subject(), "gnss.v1.0.0");
+    EXPECT_EQ(message->ttl().milliseconds(), 30000);
+    EXPECT_EQ(message->content_type(), "application/json; proto=qel.navigation.train.onrsu.BasicGNSS");
+    auto decoded = proto_helper::DecodeAMQPJSONToProto<onrsu::BasicGNSS>(*message);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().Text();
+    basics.push_back(*decoded);
+  }
+
+  const std::string to_shore = "pubsub/kavo/toshore/" + rsu_ + "/qel/gnss/full";
+  auto full_message = Next(to_shore);
+  ASSERT_TRUE(full_message.ok()) << full_message.error().Text();
+  EXPECT_EQ(full_message->subject(), "gnssFull.v1.0.0");
+  EXPECT_EQ(full_message->ttl().milliseconds(), 30000);
+  EXPECT_EQ(full_message->content_type(), "application/json; proto=qel.navigation.train.toshore.GNSSState");
+  // Wait for a message that has both antennas.
+  toshore::GNSSState full;
+  for (int i = 0; i < 50; ++i) {
+    auto decoded = proto_helper::DecodeAMQPJSONToProto<toshore::GNSSState>(*full_message);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().Text();
+    full = *decoded;
+    if (full.antennastates_size() == 2) break;
+    full_message = Next(to_shore);
+    ASSERT_TRUE(full_message.ok()) << full_message.error().Text();
+  }
+  EXPECT_EQ(std::to_string(full.common().rsu()), rsu_);
+  ASSERT_EQ(full.antennastates_size(), 2);
+  EXPECT_NE(full.antennastates(0).ispreferredantenna(), full.antennastates(1).ispreferredantenna());
+  EXPECT_TRUE(full.has_rsucenterposition());
+
+  // Every basic position is the RSU centre, within a few centimetres of the simulator's truth.
+  std::this_thread::sleep_for(200ms);  // the truth line of the latest fix is written after its sentences
+  const auto truth = Truth();
+  for (const auto& basic : basics) {
+    auto time = proto_helper::FromTimestamp(basic.common().timeofmeasurement());
+    ASSERT_TRUE(time.ok());
+    const std::string key = datetimeutil::RFC3339Time(*time).RFC3339String();
+    ASSERT_TRUE(truth.contains(key)) << key;
+    EXPECT_EQ(basic.position().type(), onrsu::Position::CENTER);
+    EXPECT_NEAR(basic.position().latitude(), truth.at(key)["latitude"].get<double>(), 3e-7) << key;
+    EXPECT_NEAR(basic.position().longitude(), truth.at(key)["longitude"].get<double>(), 5e-7) << key;
+    EXPECT_TRUE(basic.heading().reliable());
+  }
+
+  // One PUT per antenna and interval, with the exact document shape.
+  std::this_thread::sleep_for(2500ms);
+  const auto requests = endpoint_.Requests();
+  ASSERT_GE(requests.size(), 4U);
+  std::map<std::string, int> per_source;
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.path, "/v1/gnssdata");
+    auto document = nlohmann::ordered_json::parse(request.body);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : document["gnssValues"].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"dilutionOfPrecision", "heading", "speedOverGround", "position",
+                                              "measurementMetaData"}));
+    EXPECT_EQ(document["TSB-Header"]["rollingStockNumber"], rsu_);
+    ++per_source[document["gnssValues"]["measurementMetaData"]["source"]];
+  }
+  ASSERT_EQ(per_source.size(), 2U);
+  EXPECT_LE(std::abs(per_source["GNSS1"] - per_source["GNSS2"]), 1);
+
+  service_->Signal(SIGTERM);
+  EXPECT_EQ(service_->Wait(10s), 0);
+}
+
+TEST_F(GNSSEndToEndTest, SurvivesFaultyAntennaStreams) {
+  StartSimulator({"--mid-sentence", "--drop-after", "15", "--bad-checksum", "9", "--unsupported", "6",
+                  "--silence-after", "40", "--silence-for", "4s"});
+  StartService();
+
+  // Across drops, garbage and a silence longer than the read timeout, positions keep coming.
+  ASSERT_TRUE(Next(kBasicTopic).ok());
+  const pid_t pid = service_->Pid();
+  std::this_thread::sleep_for(8s);
+  const size_t threads_before = Threads(pid);
+  std::this_thread::sleep_for(8s);
+  auto message = Next(kBasicTopic);
+  ASSERT_TRUE(message.ok()) << message.error().Text();
+  EXPECT_LE(Threads(pid), threads_before) << "reconnecting must not leave threads behind";
+
+  std::vector<std::string> errors;  // "message: error"
+  for (const auto& line : service_->Lines()) {
+    auto json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_object() && json.value("level", "") == "error") {
+      errors.push_back(json.value("message", "") + ": " + json.value("error", ""));
+    }
+  }
+  auto seen = [&](const std::string& text) {
+    return std::any_of(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(seen("checksum mismatch"));
+  EXPECT_TRUE(seen("sentence prefix 'GNGSV' not supported"));
+  EXPECT_TRUE(seen("Communication with CCU failed"));  // the drops and the silence
+
+  service_->Signal(SIGTERM);
+  EXPECT_EQ(service_->Wait(10s), 0) << "no hang on the way out";
+}
+
+}  // namespace
+}  // namespace nav
