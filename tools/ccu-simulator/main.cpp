@@ -117,8 +117,10 @@ int Run(const Options& o) {
       const LatLon position = AntennaFromCentre(a.offset, pose.centre, heading);
       a.server->Broadcast(FixSentences({time, position, heading, o.track.speed_kmh}));
     }
-    truth << fmt::format(R"({{"time":"{}","latitude":{:.10f},"longitude":{:.10f},"heading":{:.2f},"speed":{}}})",
-                         TimeText(time), pose.centre.lat, pose.centre.lon, heading, o.track.speed_kmh)
+    const auto sent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+    truth << fmt::format(
+                 R"({{"time":"{}","latitude":{:.10f},"longitude":{:.10f},"heading":{:.2f},"speed":{},"sent":{}}})",
+                 TimeText(time), pose.centre.lat, pose.centre.lon, heading, o.track.speed_kmh, sent.count())
           << std::endl;
   }
   return 0;
