@@ -4,9 +4,8 @@
 
 #include <cmath>
 #include <deque>
-#include <thread>
 
-#include "libs/async/server.h"
+#include "libs/async/testing/recording_server.h"
 #include "pkg/sender/errors.h"
 #include "pkg/sender/sender.h"
 
@@ -15,38 +14,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback endpoint answering with the given statuses in turn (then 204), recording bodies.
-class Endpoint {
+// A loopback endpoint answering with the given statuses in turn, then 204.
+class Endpoint : public async::testing::RecordingServer {
  public:
-  explicit Endpoint(std::deque<int> statuses) : statuses_(std::move(statuses)) {
-    server_ = std::make_unique<async::Server>("127.0.0.1", 0, [this](async::ResponseWriter& w, const async::Request& r) {
-      std::lock_guard lock(mu_);
-      bodies.push_back(r.Body());
-      content_types.push_back(r.Headers().Get("Content-Type"));
-      int status = 204;
-      if (!statuses_.empty()) {
-        status = statuses_.front();
-        statuses_.pop_front();
-      }
-      w.WriteHeader(status);
-    });
-    EXPECT_FALSE(server_->Listen());
-    thread_ = std::thread([this] { server_->Serve(); });
+  explicit Endpoint(std::deque<int> statuses) : RecordingServer(std::move(statuses), 204) {}
+  std::string URL() const { return RecordingServer::URL("/v1/statedetermination"); }
+  std::vector<std::string> Bodies() const {
+    std::vector<std::string> bodies;
+    for (const auto& request : Requests()) bodies.push_back(request.body);
+    return bodies;
   }
-  ~Endpoint() {
-    server_->Shutdown(core::Context::Background());
-    thread_.join();
-  }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/v1/statedetermination"; }
-
-  std::mutex mu_;
-  std::vector<std::string> bodies;
-  std::vector<std::string> content_types;
-
- private:
-  std::deque<int> statuses_;
-  std::unique_ptr<async::Server> server_;
-  std::thread thread_;
 };
 
 struct Document {
@@ -88,10 +65,10 @@ TEST(RESTHandlerTest, StatusRules) {
     auto sender = *NewEventSender<Document>({*NewRESTHandler<Document>("IT Test", &options)});
     core::Error err = sender->SendNow(core::Context::Background(), Document{c.status});
     EXPECT_EQ(err.Text(), c.error) << c.status;
-    std::lock_guard lock(endpoint.mu_);
-    ASSERT_EQ(endpoint.bodies.size(), 1u);
-    EXPECT_EQ(endpoint.bodies[0], "{\"value\":" + std::to_string(c.status) + "}");
-    EXPECT_EQ(endpoint.content_types[0], "application/json");
+    const auto requests = endpoint.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "{\"value\":" + std::to_string(c.status) + "}");
+    EXPECT_EQ(requests[0].content_type, "application/json");
   }
 }
 
@@ -104,8 +81,7 @@ TEST(RESTHandlerTest, EveryPayloadIsSentAndOnlyFailuresAreReported) {
   });
   core::Error err = (*NewEventSender<int>({handler}))->SendNow(core::Context::Background(), 1);
   EXPECT_EQ(err.Text(), "error while sending\n500 HTTP status code received");
-  std::lock_guard lock(endpoint.mu_);
-  EXPECT_EQ(endpoint.bodies, (std::vector<std::string>{"{\"antenna\":1}", "{\"antenna\":2}"}));
+  EXPECT_EQ(endpoint.Bodies(), (std::vector<std::string>{"{\"antenna\":1}", "{\"antenna\":2}"}));
 }
 
 TEST(RESTHandlerTest, UnencodablePayloadFailsWithoutARequest) {
@@ -119,8 +95,7 @@ TEST(RESTHandlerTest, UnencodablePayloadFailsWithoutARequest) {
   core::Error err = (*NewEventSender<int>({handler}))->SendNow(core::Context::Background(), 1);
   EXPECT_TRUE(err.Is(ErrSend));
   EXPECT_NE(err.Text().find("cannot encode payload as JSON"), std::string::npos) << err.Text();
-  std::lock_guard lock(endpoint.mu_);
-  EXPECT_TRUE(endpoint.bodies.empty());
+  EXPECT_TRUE(endpoint.Requests().empty());
 }
 
 TEST(RESTHandlerTest, UnreachableEndpointIsASendError) {

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "libs/async/server.h"
+#include "libs/async/testing/recording_server.h"
 #include "libs/core/task.h"
 #include "libs/qvamqp/connection.h"
 #include "navigation/train/onrsu/gnss.pb.h"
@@ -33,39 +32,6 @@ namespace onrsu = qel::navigation::train::onrsu;
 namespace toshore = qel::navigation::train::toshore;
 
 constexpr char kBasicTopic[] = "pubsub/kavo/onrsu/qel/gnss/basic";
-
-// A loopback IT endpoint recording every request as "METHOD PATH BODY".
-class Endpoint {
- public:
-  Endpoint() {
-    server_ = std::make_unique<async::Server>("127.0.0.1", 0, [this](async::ResponseWriter& w, const async::Request& r) {
-      std::lock_guard lock(mu_);
-      requests_.push_back({r.Method(), r.Path(), r.Body()});
-      w.WriteHeader(200);
-    });
-    EXPECT_FALSE(server_->Listen());
-    thread_ = std::thread([this] { server_->Serve(); });
-  }
-  ~Endpoint() {
-    server_->Shutdown(core::Context::Background());
-    thread_.join();
-  }
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
-
-  struct Request {
-    std::string method, path, body;
-  };
-  std::vector<Request> Requests() {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Request> requests_;
-  std::unique_ptr<async::Server> server_;
-  std::thread thread_;
-};
 
 int AnnouncedPort(testing::ChildProcess& simulator, const std::string& antenna) {
   const std::string marker = antenna + " listening on 127.0.0.1:";
@@ -138,7 +104,7 @@ class GNSSEndToEndTest : public ::testing::Test {
             {"NAVIGATION__API__PORT", std::to_string(testing::FreePort())},
             {"NAVIGATION__HAL__CCU__GNSS1__ADDRESS", "127.0.0.1:" + std::to_string(port1_)},
             {"NAVIGATION__HAL__CCU__GNSS2__ADDRESS", "127.0.0.1:" + std::to_string(port2_)},
-            {"NAVIGATION__STREAMS__GNSS__REST__ADDRESS", endpoint_.Address()},
+            {"NAVIGATION__STREAMS__GNSS__REST__ADDRESS", endpoint_.URL()},
             {"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "1s"},
             {"NAVIGATION__STREAMS__GNSS__AMQP__ENABLED", "true"},
             {"AMQP_URL", url_},
@@ -177,7 +143,7 @@ class GNSSEndToEndTest : public ::testing::Test {
   std::string rsu_;
   int port1_ = 0, port2_ = 0;
   std::chrono::system_clock::time_point started_;
-  Endpoint endpoint_;
+  async::testing::RecordingServer endpoint_;
   core::TaskGroup tasks_;
   core::Context ctx_;
   core::CancelFunc cancel_;

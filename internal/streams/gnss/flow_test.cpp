@@ -6,11 +6,10 @@
 
 #include <stdlib.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <thread>
 
-#include "libs/async/server.h"
+#include "libs/async/testing/recording_server.h"
 #include "libs/log/testing/captured_log.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/logging/logging.h"
@@ -20,40 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using model::gnss::Measurement;
-
-// A loopback IT endpoint that records the paths and bodies of the requests it answers.
-class Endpoint {
- public:
-  Endpoint() {
-    server_ = std::make_unique<async::Server>("127.0.0.1", 0, [this](async::ResponseWriter& w, const async::Request& r) {
-      std::lock_guard lock(mu_);
-      requests_.push_back(r.Method() + " " + r.Path() + " " + r.Body());
-      arrived_.notify_all();
-      w.WriteHeader(200);
-    });
-    EXPECT_FALSE(server_->Listen());
-    thread_ = std::thread([this] { server_->Serve(); });
-  }
-  ~Endpoint() {
-    server_->Shutdown(core::Context::Background());
-    thread_.join();
-  }
-  std::string Address() const { return "http://127.0.0.1:" + std::to_string(server_->Port()); }
-
-  // Waits until `count` requests arrived or `limit` passed; gives those there are.
-  std::vector<std::string> Await(size_t count, std::chrono::milliseconds limit = 5s) {
-    std::unique_lock lock(mu_);
-    arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
-    return requests_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable arrived_;
-  std::vector<std::string> requests_;
-  std::unique_ptr<async::Server> server_;
-  std::thread thread_;
-};
 
 Measurement Fix(model::gnss::Antenna antenna, core::TimePoint time) {
   Measurement m;
@@ -71,7 +36,7 @@ class FlowTest : public ::testing::Test {
     env_.Set("KAVO_RSU_NR", "1234");
     config_.Enabled = true;
     config_.REST.Enabled = true;
-    config_.REST.Address = endpoint_.Address();
+    config_.REST.Address = endpoint_.URL();
     config_.REST.Interval = 3s;
     config_.REST.CircuitBreaker = {30s, 0s, 1, 1};
   }
@@ -96,7 +61,7 @@ class FlowTest : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "gnss-flow-test-XXXXXX").string();
     return std::filesystem::path(mkdtemp(pattern.data()));
   }();
-  Endpoint endpoint_;
+  async::testing::RecordingServer endpoint_;
   core::FakeClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
   structlog::testing::CapturedLog log_;
   core::Context root_ = logging::ContextWithLogger(core::Context::Background(), log_.Entry());
@@ -149,8 +114,10 @@ TEST_F(FlowTest, HandsOverStatesAndPutsEveryInterval) {
   ASSERT_EQ(requests.size(), 4U);
   std::set<std::string> sources;
   for (const auto& request : requests) {
-    EXPECT_EQ(request.rfind("PUT /v1/gnssdata {\"TSB-Header\":{\"rollingStockNumber\":\"1234\"", 0), 0U) << request;
-    sources.insert(request.substr(request.find("\"source\":")));
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.path, "/v1/gnssdata");
+    EXPECT_EQ(request.body.rfind("{\"TSB-Header\":{\"rollingStockNumber\":\"1234\"", 0), 0U) << request.body;
+    sources.insert(request.body.substr(request.body.find("\"source\":")));
   }
   EXPECT_EQ(sources, (std::set<std::string>{R"("source":"GNSS1"}}})", R"("source":"GNSS2"}}})"}));
 

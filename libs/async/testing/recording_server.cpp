@@ -1,0 +1,46 @@
+#include "libs/async/testing/recording_server.h"
+
+#include <stdexcept>
+
+namespace async::testing {
+
+RecordingServer::RecordingServer(std::deque<int> statuses, int otherwise)
+    : statuses_(std::move(statuses)), otherwise_(otherwise) {
+  server_ = std::make_unique<Server>("127.0.0.1", 0, [this](ResponseWriter& w, const async::Request& r) {
+    int status = otherwise_;
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back({r.Method(), r.Path(), r.Body(), r.Headers().Get("Content-Type")});
+      if (!statuses_.empty()) {
+        status = statuses_.front();
+        statuses_.pop_front();
+      }
+    }
+    arrived_.notify_all();
+    w.WriteHeader(status);
+  });
+  if (core::Error err = server_->Listen()) throw std::runtime_error("recording server: " + err.Text());
+  thread_ = std::thread([this] { server_->Serve(); });
+}
+
+RecordingServer::~RecordingServer() {
+  server_->Shutdown(core::Context::Background());
+  thread_.join();
+}
+
+std::string RecordingServer::URL(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(server_->Port()) + std::string(path);
+}
+
+std::vector<RecordingServer::Request> RecordingServer::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::vector<RecordingServer::Request> RecordingServer::Await(size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+  return requests_;
+}
+
+}  // namespace async::testing

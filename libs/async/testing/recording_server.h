@@ -1,0 +1,47 @@
+// A loopback HTTP server for tests that stands in for an endpoint: it records every request and
+// answers with the given statuses in turn, then with a fixed one.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "libs/async/server.h"
+
+namespace async::testing {
+
+class RecordingServer {
+ public:
+  struct Request {
+    std::string method, path, body, content_type;
+  };
+
+  explicit RecordingServer(std::deque<int> statuses = {}, int otherwise = 200);
+  ~RecordingServer();
+  RecordingServer(const RecordingServer&) = delete;
+  RecordingServer& operator=(const RecordingServer&) = delete;
+
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string URL(std::string_view path = "") const;
+  std::vector<Request> Requests() const;
+  // Waits until `count` requests arrived or `limit` passed; gives those there are.
+  std::vector<Request> Await(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable arrived_;
+  std::vector<Request> requests_;
+  std::deque<int> statuses_;
+  const int otherwise_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+};
+
+}  // namespace async::testing
