@@ -5,6 +5,7 @@
 #include <string>
 
 #include "libs/chainmonitoring/chainmonitoring.h"
+#include "libs/core/clock.h"
 
 namespace {
 
@@ -20,6 +21,39 @@ void BM_RateIncrementHeld(benchmark::State& state) {
   for (auto _ : state) rate->Increment();
 }
 BENCHMARK(BM_RateIncrementHeld);
+
+void BM_GaugeSetHeld(benchmark::State& state) {
+  chainmonitoring::Store store;
+  auto gauge = store.Gauge("navigation", "GNSS_State", "speed");
+  double value = 0;
+  for (auto _ : state) gauge->SetValue(value += 0.25);
+}
+BENCHMARK(BM_GaugeSetHeld);
+
+// A histogram in steady state: one sample every 100 ms against a one-minute window, so each append
+// also drops the sample that left the window, as in the running service. The figure includes
+// moving the fake clock, which BM_FakeClockAdvance measures alone.
+void BM_HistogramAppendHeld(benchmark::State& state) {
+  core::FakeClock clock;
+  chainmonitoring::Store store(clock);
+  auto histogram = store.Histogram("navigation", "AMQPGNSS_Sender_latency", std::chrono::minutes(1));
+  for (int i = 0; i < 600; ++i) {
+    histogram->Append(i);
+    clock.Advance(std::chrono::milliseconds(100));
+  }
+  double value = 0;
+  for (auto _ : state) {
+    histogram->Append(value += 1);
+    clock.Advance(std::chrono::milliseconds(100));
+  }
+}
+BENCHMARK(BM_HistogramAppendHeld);
+
+void BM_FakeClockAdvance(benchmark::State& state) {
+  core::FakeClock clock;
+  for (auto _ : state) clock.Advance(std::chrono::milliseconds(100));
+}
+BENCHMARK(BM_FakeClockAdvance);
 
 void BM_FlushFortyMetrics(benchmark::State& state) {
   auto dir = std::filesystem::temp_directory_path() / "chainmonitoring-bench";
