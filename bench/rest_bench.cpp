@@ -1,0 +1,114 @@
+// Latency of one REST publication: a state sent through an event sender and its REST handler (span,
+// breaker, metering, JSON encoding, the shared HTTP client) as a PUT to a sink on loopback that
+// answers 204, measured from SendNow until the response was read.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "libs/async/server.h"
+#include "pkg/circuitbreaker/circuit_breaker.h"
+#include "pkg/itclient/http_client.h"
+#include "pkg/sender/rest.h"
+#include "pkg/sender/sender.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// About the size of an on-board GNSS document.
+struct GNSSDocument {
+  double latitude = 47.37817234;
+  double longitude = 8.54022345;
+  double altitude = 408.2;
+  double heading = 271.5;
+  double speed = 12.75;
+  int satellites = 11;
+};
+void to_json(nlohmann::ordered_json& j, const GNSSDocument& d) {
+  j = nlohmann::ordered_json{{"timeOfMeasurement", "2024-05-01T12:00:00.123Z"},
+                             {"latitude", d.latitude},
+                             {"longitude", d.longitude},
+                             {"altitude", d.altitude},
+                             {"heading", d.heading},
+                             {"speedOverGround", d.speed},
+                             {"fixQuality", "FIX_QUALITY_GPS"},
+                             {"fixType", "FIX_TYPE_3D"},
+                             {"numberOfSatellites", d.satellites},
+                             {"hdop", 0.9},
+                             {"antenna", "GNSS1"},
+                             {"reliable", true}};
+}
+
+// The sink: reads the request and answers 204, as the IT endpoint does.
+class Sink {
+ public:
+  Sink()
+      : server_("127.0.0.1", 0, [](async::ResponseWriter& w, const async::Request&) { w.WriteHeader(204); }) {
+    listen_error_ = server_.Listen();
+    if (!listen_error_) thread_ = std::thread([this] { server_.Serve(); });
+  }
+  ~Sink() {
+    server_.Shutdown(core::Context::Background());
+    if (thread_.joinable()) thread_.join();
+  }
+  const core::Error& ListenError() const { return listen_error_; }
+  std::string URL() { return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/v1/gnssdata"; }
+
+ private:
+  async::Server server_;
+  core::Error listen_error_;
+  std::thread thread_;
+};
+
+double Percentile(std::vector<double>& values, double fraction) {
+  auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+  return values[index];
+}
+
+void BM_RESTPut(benchmark::State& state) {
+  Sink sink;
+  if (sink.ListenError()) {
+    state.SkipWithError(sink.ListenError().Text().c_str());
+    return;
+  }
+  nav::circuitbreaker::Options breaker = nav::circuitbreaker::DefaultOptions();
+  nav::sender::RESTOptions options{&breaker, std::make_shared<nav::itclient::HTTPClient>(5s), sink.URL(), "PUT"};
+  auto handler = nav::sender::NewRESTHandler<GNSSDocument>("IT GNSS", &options);
+  if (!handler.ok()) {
+    state.SkipWithError(handler.error().Text().c_str());
+    return;
+  }
+  auto sender = nav::sender::NewEventSender<GNSSDocument>({*handler});
+  if (!sender.ok()) {
+    state.SkipWithError(sender.error().Text().c_str());
+    return;
+  }
+  auto ctx = core::Context::Background();
+  GNSSDocument document;
+  std::vector<double> micros;
+  micros.reserve(static_cast<size_t>(state.max_iterations));
+  for (auto _ : state) {
+    document.heading += 0.5;
+    auto start = std::chrono::steady_clock::now();
+    core::Error err = (*sender)->SendNow(ctx, document);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (err) {
+      state.SkipWithError(err.Text().c_str());
+      return;
+    }
+  }
+  state.counters["median_us"] = Percentile(micros, 0.5);
+  state.counters["p99_us"] = Percentile(micros, 0.99);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RESTPut)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
