@@ -39,16 +39,6 @@ class TempDir {
   std::string path_;
 };
 
-// The port the simulator announced for `antenna` on standard error.
-int AnnouncedPort(nav::testing::ChildProcess& simulator, const std::string& antenna) {
-  const std::string marker = antenna + " listening on 127.0.0.1:";
-  if (!simulator.WaitForLine(marker, 10000ms)) return -1;
-  for (const auto& line : simulator.Lines()) {
-    if (const size_t at = line.find(marker); at != std::string::npos) return std::stoi(line.substr(at + marker.size()));
-  }
-  return -1;
-}
-
 ConnectionConfig Config(int port) {
   ConnectionConfig config;
   config.Enabled = true;
@@ -82,7 +72,8 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
                                      dir / "masterdata", "--rsu",   "4321",    "--truth", dir / "truth"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     nav::testing::ChildProcess simulator(argv, {});
-    const int port1 = AnnouncedPort(simulator, "GNSS1"), port2 = AnnouncedPort(simulator, "GNSS2");
+    const int port1 = nav::testing::AnnouncedPort(simulator, "GNSS1");
+    const int port2 = nav::testing::AnnouncedPort(simulator, "GNSS2");
     ASSERT_GT(port1, 0);
     ASSERT_GT(port2, 0);
 
@@ -151,7 +142,7 @@ TEST(CCUSimulatorTest, ReplaysALog) {
   nav::testing::ChildProcess simulator({CCU_SIMULATOR, "--port1", "0", "--antennas", "GNSS1", "--rate", "10", "--count",
                                         "12", "--replay", dir / "log.nmea"},
                                        {});
-  const int port = AnnouncedPort(simulator, "GNSS1");
+  const int port = nav::testing::AnnouncedPort(simulator, "GNSS1");
   ASSERT_GT(port, 0);
   ConnectionConfig config = Config(port);
   auto queue = core::MakeChannel<tracing::Envelope<model::gnss::Measurement>>(100);

@@ -33,15 +33,6 @@ namespace toshore = qel::navigation::train::toshore;
 
 constexpr char kBasicTopic[] = "pubsub/kavo/onrsu/qel/gnss/basic";
 
-int AnnouncedPort(testing::ChildProcess& simulator, const std::string& antenna) {
-  const std::string marker = antenna + " listening on 127.0.0.1:";
-  if (!simulator.WaitForLine(marker, 10s)) return -1;
-  for (const auto& line : simulator.Lines()) {
-    if (const size_t at = line.find(marker); at != std::string::npos) return std::stoi(line.substr(at + marker.size()));
-  }
-  return -1;
-}
-
 size_t Threads(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
@@ -86,8 +77,8 @@ class GNSSEndToEndTest : public ::testing::Test {
                                      "--truth", (dir_ / "truth").string()};
     argv.insert(argv.end(), faults.begin(), faults.end());
     simulator_ = std::make_unique<testing::ChildProcess>(argv, std::map<std::string, std::string>{});
-    port1_ = AnnouncedPort(*simulator_, "GNSS1");
-    port2_ = AnnouncedPort(*simulator_, "GNSS2");
+    port1_ = testing::AnnouncedPort(*simulator_, "GNSS1");
+    port2_ = testing::AnnouncedPort(*simulator_, "GNSS2");
     ASSERT_GT(port1_, 0);
     ASSERT_GT(port2_, 0);
   }

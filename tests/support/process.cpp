@@ -119,4 +119,13 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
+int AnnouncedPort(ChildProcess& child, const std::string& name) {
+  const std::string marker = name + " listening on 127.0.0.1:";
+  if (!child.WaitForLine(marker, std::chrono::seconds(10))) return -1;
+  for (const auto& line : child.Lines()) {
+    if (const size_t at = line.find(marker); at != std::string::npos) return std::stoi(line.substr(at + marker.size()));
+  }
+  return -1;
+}
+
 }  // namespace nav::testing

@@ -48,4 +48,8 @@ class ChildProcess {
 // A TCP port on loopback that was free a moment ago.
 int FreePort();
 
+// The port a child announced on standard error with "<name> listening on 127.0.0.1:<port>"; -1 when
+// it did not within ten seconds.
+int AnnouncedPort(ChildProcess& child, const std::string& name);
+
 }  // namespace nav::testing
