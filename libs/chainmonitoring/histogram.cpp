@@ -83,8 +83,10 @@ void HistogramMetric::DropExpiredLocked(TimePoint now) {
   const TimePoint oldest_kept = now - interval_;
   if (values_.empty() || values_.front().time > oldest_kept) return;
   structlog::Entry logger = logger_->Get();
+  // Formatting the time costs more than the rest of an append: only for a line that is written.
+  const bool trace = logger.Enabled(structlog::Level::kTrace);
   while (!values_.empty() && values_.front().time <= oldest_kept) {
-    logger.Tracef("Removing expired value measured at {} UTC", UTCDateTime(values_.front().time));
+    if (trace) logger.Tracef("Removing expired value measured at {} UTC", UTCDateTime(values_.front().time));
     values_.pop_front();
   }
 }
