@@ -126,6 +126,33 @@ TEST_F(FlowTest, HandsOverStatesAndPutsEveryInterval) {
   EXPECT_EQ(log_.Find("Starting GNSS flow...", "info").at(0)["stream"], "gnss");
 }
 
+TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
+  config_.ValidationEnabled = true;
+  Start();
+  auto near_stop = [&](bool stopped) {
+    model::nearstop::Measurement m;
+    m.Stopped = {stopped, true};
+    m.Validity = true;
+    ASSERT_FALSE(nearstop_->Send(ctx_, tracing::NewEnvelope(ctx_, m)));
+    // Once taken, it is applied before any measurement queued after it.
+    for (int i = 0; i < 500 && nearstop_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
+  };
+  auto heading_codes = [&](core::TimePoint time) {
+    Measure(Fix(model::gnss::AntennaGNSS1, time));
+    auto handed = antenna_states_->RecvFor(ctx_, 5s);
+    EXPECT_TRUE(handed);
+    return handed ? handed->Open(ctx_).second.GetHeadingValidationResult().Errors : std::vector<std::string>{"none"};
+  };
+  // The validation judges the age of a measurement on the system clock.
+  const auto time = std::chrono::system_clock::now() - 2s;
+  near_stop(true);
+  heading_codes(time);  // an antenna's first measurement has no heading history
+  EXPECT_EQ(heading_codes(time + 100ms), std::vector<std::string>{"stopped (nearstop)"});
+  EXPECT_EQ(heading_codes(time + 200ms), std::vector<std::string>{"stopped (nearstop)"});
+  near_stop(false);
+  EXPECT_EQ(heading_codes(time + 300ms), std::vector<std::string>{});
+}
+
 TEST_F(FlowTest, SendersThatCannotBeBuiltAreLeftOut) {
   config_.REST.Interval = 0s;
   antenna_states_ = nullptr;
