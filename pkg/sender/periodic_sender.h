@@ -47,7 +47,11 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
     repeated_ = false;
     if (!ticker_) {
       ticker_ = clock_.NewTicker(options_.Interval);
-      core::Go("periodic sender", [self = this->shared_from_this()] { self->Tick(); });
+      tasks_.Add(1);
+      core::Go("periodic sender", [self = this->shared_from_this()] {
+        self->Tick();
+        self->tasks_.Done();
+      });
     } else if (options_.ResetOnSend) {
       // A fresh ticker: the next repeat comes one full interval from now.
       ticker_->Stop();
@@ -57,6 +61,8 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
     if (!options_.ResetOnSend) return {};
     return CallHandlers(timestamp);
   }
+
+  void Wait() override { tasks_.Wait(); }
 
  private:
   PeriodicSender(const core::Context& ctx, PeriodicOptions options, std::vector<std::shared_ptr<Handler<T>>> handlers,
@@ -113,6 +119,7 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
   bool repeated_ = false;
   std::shared_ptr<core::Ticker> ticker_;
   const core::ChannelPtr<bool> reset_ = core::MakeChannel<bool>(1);
+  core::TaskGroup tasks_;  // the tick task, once started
 };
 
 template <typename T>

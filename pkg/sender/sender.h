@@ -23,6 +23,9 @@ class Sender {
   virtual core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) = 0;
   // Send with the current time.
   core::Error SendNow(const core::Context& ctx, const T& state) { return Send(ctx, state, core::SystemClock().Now()); }
+  // Waits until the tasks the sender started have ended; they end when its context is cancelled.
+  // Lets the owner of a sender know that nothing of it still runs (or still uses its clock).
+  virtual void Wait() {}
 };
 
 namespace detail {

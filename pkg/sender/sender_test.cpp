@@ -188,6 +188,15 @@ TEST(PeriodicSenderTest, CancellingTheContextStopsRepeatsButNotImmediateSends) {
   EXPECT_FALSE(recorder.Next(50ms));
   EXPECT_FALSE(sender->Send(core::Context::Background(), 2, t.Now()));
   EXPECT_EQ(recorder.Next()->state, 2);
+  sender->Wait();  // the tick task has ended: it returns at all
+}
+
+TEST(PeriodicSenderTest, WaitReturnsAtOnceBeforeTheFirstSend) {
+  Timeline t;
+  PeriodicOptions options{10s, false};
+  auto sender =
+      *NewPeriodicSender<int>(core::Context::Background(), &options, {MakeHandler("rest", t.recorder, t.clock)}, *t.clock);
+  sender->Wait();
 }
 
 }  // namespace

@@ -62,6 +62,11 @@ class Flow {
     span->End();
   }
 
+  // The senders' own tasks end with the flow's context; nothing of the flow runs after this.
+  void WaitForSenders() {
+    for (const auto& s : senders_) s->Wait();
+  }
+
  private:
   const core::Context ctx_;
   const AntennaStateQueue antenna_states_;
@@ -109,8 +114,9 @@ void GNSSFlow(const core::Context& parent, const config::ValidatingStreamConfig&
                            .Recv<tracing::Envelope<model::gnss::Measurement>>(
                                ccu, [&](auto envelope) { flow.ProcessMeasurement(envelope); })
                            .Wait(ctx);
-    if (chosen == core::Select::kCancelled) return;
+    if (chosen == core::Select::kCancelled) break;
   }
+  flow.WaitForSenders();
 }
 
 }  // namespace nav::streams::gnss
