@@ -86,6 +86,25 @@ TEST_F(LifecycleTest, SigtermStopsInOrderAndASecondOneChangesNothing) {
   EXPECT_TRUE(started["config"].is_object());
 }
 
+TEST_F(LifecycleTest, DisabledGNSSStreamLeavesTheCCUAlone) {
+  auto environment = Environment();
+  environment.erase("DISABLE_CCUCLIENT");
+  environment["NAVIGATION__STREAMS__GNSS__ENABLED"] = "false";
+  environment["NAVIGATION__HAL__CCU__GNSS1__ADDRESS"] = "127.0.0.1:" + std::to_string(testing::FreePort());
+  environment["NAVIGATION__HAL__CCU__GNSS2__ADDRESS"] = "127.0.0.1:" + std::to_string(testing::FreePort());
+  testing::ChildProcess child({NAV_BINARY}, environment);
+  ASSERT_TRUE(child.WaitForLine("QEL TMS Navigation service started.", 20s));
+  ASSERT_TRUE(child.WaitForLine("GNSS flow is disabled.", 10s));
+  child.Signal(SIGTERM);
+  ASSERT_EQ(child.Wait(20s), 0);
+  EXPECT_EQ(LineWith(child, "GNSS flow is disabled.")["level"], "warning");
+  EXPECT_EQ(LineWith(child, "GNSS flow is disabled.")["stream"], "gnss");
+  EXPECT_FALSE(LineWith(child, "GNSS flow is disabled: the CCU clients are not started.").is_null());
+  for (const std::string& message : Messages(child)) {
+    EXPECT_EQ(message.find("Starting CCU"), std::string::npos) << message;
+  }
+}
+
 TEST_F(LifecycleTest, RefusalsToStart) {
   struct Case {
     const char* name;
