@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/latency.h"
 #include "libs/core/context.h"
 #include "libs/core/task.h"
 #include "libs/qvamqp/connection.h"
@@ -74,12 +75,6 @@ Shared& Connection() {
   return *shared;
 }
 
-double Percentile(std::vector<double>& values, double fraction) {
-  auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
-  return values[index];
-}
-
 // One send at a time: each waits until the broker settled the previous one.
 void BM_SendAndSettle(benchmark::State& state) {
   Shared& shared = Connection();
@@ -88,20 +83,8 @@ void BM_SendAndSettle(benchmark::State& state) {
     return;
   }
   auto ctx = core::Context::Background();
-  std::vector<double> micros;
-  micros.reserve(static_cast<size_t>(state.max_iterations));
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    core::Error err = shared.connection->Send(ctx, "bench.v1.0.0", kAddress, shared.message);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    if (err) {
-      state.SkipWithError(err.Text().c_str());
-      return;
-    }
-  }
-  state.counters["median_us"] = Percentile(micros, 0.5);
-  state.counters["p99_us"] = Percentile(micros, 0.99);
-  state.SetItemsProcessed(state.iterations());
+  nav::bench::MeasureLatency(
+      state, [&] { return shared.connection->Send(ctx, "bench.v1.0.0", kAddress, shared.message); });
 }
 BENCHMARK(BM_SendAndSettle)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

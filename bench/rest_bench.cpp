@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/latency.h"
 #include "libs/async/server.h"
 #include "pkg/circuitbreaker/circuit_breaker.h"
 #include "pkg/itclient/http_client.h"
@@ -67,12 +68,6 @@ class Sink {
   std::thread thread_;
 };
 
-double Percentile(std::vector<double>& values, double fraction) {
-  auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
-  return values[index];
-}
-
 void BM_RESTPut(benchmark::State& state) {
   Sink sink;
   if (sink.ListenError()) {
@@ -93,21 +88,10 @@ void BM_RESTPut(benchmark::State& state) {
   }
   auto ctx = core::Context::Background();
   GNSSDocument document;
-  std::vector<double> micros;
-  micros.reserve(static_cast<size_t>(state.max_iterations));
-  for (auto _ : state) {
+  nav::bench::MeasureLatency(state, [&] {
     document.heading += 0.5;
-    auto start = std::chrono::steady_clock::now();
-    core::Error err = (*sender)->SendNow(ctx, document);
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    if (err) {
-      state.SkipWithError(err.Text().c_str());
-      return;
-    }
-  }
-  state.counters["median_us"] = Percentile(micros, 0.5);
-  state.counters["p99_us"] = Percentile(micros, 0.99);
-  state.SetItemsProcessed(state.iterations());
+    return (*sender)->SendNow(ctx, document);
+  });
 }
 BENCHMARK(BM_RESTPut)->Iterations(5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
