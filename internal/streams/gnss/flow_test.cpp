@@ -153,6 +153,17 @@ TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
   EXPECT_EQ(heading_codes(time + 300ms), std::vector<std::string>{});
 }
 
+TEST_F(FlowTest, AFullHandOverQueueDoesNotHoldTheFlowAtShutdown) {
+  antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(1);  // nobody reads it
+  Start();
+  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now() - 1s));
+  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now() - 900ms));
+  for (int i = 0; i < 500 && ccu_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
+  stop_();
+  flow_.join();  // returns: the waiting hand-over gave up with the stop signal
+  EXPECT_EQ(antenna_states_->Size(), 1U);
+}
+
 TEST_F(FlowTest, SendersThatCannotBeBuiltAreLeftOut) {
   config_.REST.Interval = 0s;
   antenna_states_ = nullptr;
