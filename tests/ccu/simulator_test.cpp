@@ -12,6 +12,7 @@
 
 #include "internal/hal/ccu/ccu.h"
 #include "internal/hal/ccu/ccu_testing.h"
+#include "libs/core/testing/temp_dir.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/logging/logging.h"
 #include "pkg/masterdata/masterdata.h"
@@ -24,20 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using configutil::configs::ConnectionConfig;
 using tools::ccu_simulator::CentreFromAntenna;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ccu-sim-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 ConnectionConfig Config(int port) {
   ConnectionConfig config;
@@ -65,7 +52,7 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    core::testing::TempDir dir("ccu-sim-test");
     std::filesystem::create_directory(dir / "masterdata");
     std::vector<std::string> argv = {CCU_SIMULATOR,      "--port1", "0",       "--port2", "0",
                                      "--rate",           "10",      "--count", "40",      "--masterdata",
@@ -132,7 +119,7 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
 }
 
 TEST(CCUSimulatorTest, ReplaysALog) {
-  TempDir dir;
+  core::testing::TempDir dir("ccu-sim-test");
   {
     std::ofstream log(dir / "log.nmea");
     for (const char* time : {"120000", "120001", "120002"}) {

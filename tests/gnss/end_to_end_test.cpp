@@ -16,6 +16,7 @@
 
 #include "libs/async/testing/recording_server.h"
 #include "libs/core/task.h"
+#include "libs/core/testing/temp_dir.h"
 #include "libs/qvamqp/connection.h"
 #include "navigation/train/onrsu/gnss.pb.h"
 #include "navigation/train/toshore/gnss_state_full.pb.h"
@@ -47,8 +48,6 @@ class GNSSEndToEndTest : public ::testing::Test {
     const char* url = std::getenv("NAV_TEST_AMQP_URL");
     if (!url || !*url) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
     url_ = url;
-    std::string pattern = (std::filesystem::temp_directory_path() / "gnss-e2e-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     std::filesystem::create_directories(dir_ / "masterdata");
     std::filesystem::create_directories(dir_ / "spool");
     // An RSU number of its own keeps the to-shore topic apart from earlier runs on the same broker.
@@ -68,13 +67,12 @@ class GNSSEndToEndTest : public ::testing::Test {
     if (subscriber_) subscriber_->Close();
     if (cancel_) cancel_();
     EXPECT_TRUE(tasks_.WaitFor(10s));
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   void StartSimulator(std::vector<std::string> faults) {
     std::vector<std::string> argv = {CCU_SIMULATOR, "--port1", "0", "--port2", "0", "--rate", "10",
-                                     "--masterdata", (dir_ / "masterdata").string(), "--rsu", rsu_,
-                                     "--truth", (dir_ / "truth").string()};
+                                     "--masterdata", dir_ / "masterdata", "--rsu", rsu_,
+                                     "--truth", dir_ / "truth"};
     argv.insert(argv.end(), faults.begin(), faults.end());
     simulator_ = std::make_unique<testing::ChildProcess>(argv, std::map<std::string, std::string>{});
     port1_ = testing::AnnouncedPort(*simulator_, "GNSS1");
@@ -90,8 +88,8 @@ class GNSSEndToEndTest : public ::testing::Test {
         std::map<std::string, std::string>{
             {"KAVO_RSU_TYPE", "DAKO"},
             {"KAVO_RSU_NR", rsu_},
-            {"MASTERDATA_PATH", (dir_ / "masterdata").string()},
-            {"METRICS_SPOOLDIRECTORY", (dir_ / "spool").string()},
+            {"MASTERDATA_PATH", dir_ / "masterdata"},
+            {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
             {"NAVIGATION__API__PORT", std::to_string(testing::FreePort())},
             {"NAVIGATION__HAL__CCU__GNSS1__ADDRESS", "127.0.0.1:" + std::to_string(port1_)},
             {"NAVIGATION__HAL__CCU__GNSS2__ADDRESS", "127.0.0.1:" + std::to_string(port2_)},
@@ -130,7 +128,7 @@ class GNSSEndToEndTest : public ::testing::Test {
   }
 
   std::string url_;
-  std::filesystem::path dir_;
+  core::testing::TempDir dir_{"gnss-e2e"};
   std::string rsu_;
   int port1_ = 0, port2_ = 0;
   std::chrono::system_clock::time_point started_;

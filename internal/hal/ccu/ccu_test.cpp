@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "internal/hal/ccu/ccu_testing.h"
+#include "libs/core/testing/temp_dir.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/logging/logging.h"
 #include "pkg/masterdata/writer.h"
@@ -47,20 +48,6 @@ TEST(CCUTest, EnabledAntennas) {
   };
   for (const auto& c : cases) EXPECT_EQ(EnabledAntennas(c.records), c.want) << c.name;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ccu-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 ConnectionConfig Config(const std::string& address) {
   ConnectionConfig config;
@@ -126,7 +113,7 @@ TEST(CCUTest, MasterdataChoosesTheAntennas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    core::testing::TempDir dir("ccu-test");
     if (c.records) {
       ASSERT_TRUE(
           masterdata::WriteRSIFile(dir.Path(), *c.records, std::chrono::sys_days{std::chrono::year{2024} / 1 / 5})

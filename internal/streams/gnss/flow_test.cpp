@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <thread>
 
 #include "libs/async/testing/recording_server.h"
+#include "libs/core/testing/temp_dir.h"
 #include "libs/log/testing/captured_log.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/logging/logging.h"
@@ -43,12 +41,11 @@ class FlowTest : public ::testing::Test {
   ~FlowTest() override {
     stop_();
     if (flow_.joinable()) flow_.join();
-    std::filesystem::remove_all(masterdata_dir_);
   }
 
   void Start() {
     flow_ = std::thread([this] {
-      GNSSFlow(ctx_, config_, masterdata_dir_.string(), ccu_, nearstop_, antenna_states_,
+      GNSSFlow(ctx_, config_, masterdata_dir_.Path(), ccu_, nearstop_, antenna_states_,
                std::make_shared<itclient::HTTPClient>(1s), nullptr, FlowOptions{&clock_});
     });
   }
@@ -57,10 +54,7 @@ class FlowTest : public ::testing::Test {
 
   env::ScopedEnv env_;
   // No masterdata: neither antenna has a record, so positions stay at the antennas.
-  const std::filesystem::path masterdata_dir_ = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gnss-flow-test-XXXXXX").string();
-    return std::filesystem::path(mkdtemp(pattern.data()));
-  }();
+  core::testing::TempDir masterdata_dir_{"gnss-flow-test"};
   async::testing::RecordingServer endpoint_;
   core::FakeClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
   structlog::testing::CapturedLog log_;
