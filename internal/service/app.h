@@ -46,7 +46,6 @@ class App {
   bool paas_;  // stored only: the PaaS overlay is chosen from the environment
   std::string version_;
   std::string build_date_;
-  AntennaStateQueue gnssStateToDAKOTCMSChannel_;  // consumed by the position endpoint
   DoorsLockedQueue doorslocked_measurements_;
   NearStopQueue nearstop_measurements_;
 };

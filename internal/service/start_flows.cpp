@@ -37,33 +37,31 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
+  // Of the queues behind the splitters only the GNSS flow's are read in this service: the speed and
+  // near-stop flows and the TCMS position endpoint do not run. A queue towards a reader that does not
+  // run would fill up and then hold its splitter and everything feeding it (the GNSS flow hands every
+  // antenna state over), so those queues are not created and their splitters drop what has no reader.
+  if (streams.Speed.Enabled || streams.Nearstop.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
+    logger_.Info("Speed flow, near-stop flow and TCMS position endpoint do not run: nothing is queued for them.");
+  }
   SpeedQueue speed_measurements = core::MakeChannel<SpeedEnvelope>(speedBufferSize);
-  SpeedQueue speed_to_speed = MakeQueueIf<SpeedEnvelope>(streams.Speed.Enabled, speedBufferSize);
-  SpeedQueue speed_to_nearstop = MakeQueueIf<SpeedEnvelope>(streams.Nearstop.Enabled, speedBufferSize);
-  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {speed_to_speed, speed_to_nearstop},
-                                  "Cannot start speed splitter.", "Cannot start speed splitter.");
+  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {}, "Cannot start speed splitter.",
+                                  "Cannot start speed splitter.");
 
-  // The GNSS flow reads near-stop measurements only when it runs, which needs an antenna: without
-  // one, a queue towards it would fill up and then hold up the splitter and every producer.
+  // The GNSS flow reads near-stop measurements only when it runs, which needs an antenna.
   const bool gnss_flow_runs = streams.GNSS.Enabled && ccu_enabled;
   if (streams.GNSS.Enabled && !gnss_flow_runs) {
     logger_.Info("No CCU antenna enabled: near-stop measurements are not queued for the GNSS flow.");
   }
   NearStopQueue nearstop_to_gnss = MakeQueueIf<NearStopEnvelope>(gnss_flow_runs, stateDeterminationBufferSize);
-  NearStopQueue nearstop_to_nearstop =
-      MakeQueueIf<NearStopEnvelope>(streams.Nearstop.Enabled, stateDeterminationBufferSize);
-  auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss, nearstop_to_nearstop},
+  auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss},
                                      "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
 
-  const bool dako_tcms = cfg_.HAL.DAKOTCMS.Enabled;
-  gnssStateToDAKOTCMSChannel_ = MakeQueueIf<AntennaStateEnvelope>(dako_tcms, gnssBufferSize);
-  AntennaStateQueue gnss_state_to_speed = MakeQueueIf<AntennaStateEnvelope>(streams.Speed.Enabled, gnssBufferSize);
   std::function<void()> stop_gnss_state = [] {};
   AntennaStateQueue gnss_states;
-  if (streams.Speed.Enabled || dako_tcms) {
+  if (streams.Speed.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
     gnss_states = core::MakeChannel<AntennaStateEnvelope>(gnssBufferSize);
-    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states,
-                                    {gnssStateToDAKOTCMSChannel_, gnss_state_to_speed}, "Cannot create GNSS splitter.",
+    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {}, "Cannot create GNSS splitter.",
                                     "Cannot start GNSS splitter.");
   }
 

@@ -81,36 +81,36 @@ class GNSSEndToEndTest : public ::testing::Test {
     ASSERT_GT(port2_, 0);
   }
 
-  void StartService() {
-    started_ = std::chrono::system_clock::now();
-    service_ = std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{NAV_BINARY},
-        std::map<std::string, std::string>{
-            {"KAVO_RSU_TYPE", "DAKO"},
-            {"KAVO_RSU_NR", rsu_},
-            {"MASTERDATA_PATH", dir_ / "masterdata"},
-            {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
-            {"NAVIGATION__API__PORT", std::to_string(testing::FreePort())},
-            {"NAVIGATION__HAL__CCU__GNSS1__ADDRESS", "127.0.0.1:" + std::to_string(port1_)},
-            {"NAVIGATION__HAL__CCU__GNSS2__ADDRESS", "127.0.0.1:" + std::to_string(port2_)},
-            {"NAVIGATION__STREAMS__GNSS__REST__ADDRESS", endpoint_.URL()},
-            {"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "1s"},
-            {"NAVIGATION__STREAMS__GNSS__AMQP__ENABLED", "true"},
-            {"AMQP_URL", url_},
-            {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
-        });
+  void StartService(std::map<std::string, std::string> extra_environment = {}) {
+    skip_before_ = std::chrono::system_clock::now();
+    std::map<std::string, std::string> environment{
+      {"KAVO_RSU_TYPE", "DAKO"},
+      {"KAVO_RSU_NR", rsu_},
+      {"MASTERDATA_PATH", dir_ / "masterdata"},
+      {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
+      {"NAVIGATION__API__PORT", std::to_string(testing::FreePort())},
+      {"NAVIGATION__HAL__CCU__GNSS1__ADDRESS", "127.0.0.1:" + std::to_string(port1_)},
+      {"NAVIGATION__HAL__CCU__GNSS2__ADDRESS", "127.0.0.1:" + std::to_string(port2_)},
+      {"NAVIGATION__STREAMS__GNSS__REST__ADDRESS", endpoint_.URL()},
+      {"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "1s"},
+      {"NAVIGATION__STREAMS__GNSS__AMQP__ENABLED", "true"},
+      {"AMQP_URL", url_},
+      {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
+    };
+    environment.merge(extra_environment);
+    service_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{NAV_BINARY}, environment);
     ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
   }
 
-  // The next message on `topic` measured after the service started (older ones are left-overs of
-  // earlier runs on the same broker), accepted.
+  // The next message on `topic` measured from `skip_before_` on (older ones are left-overs of earlier
+  // runs on the same broker, or were queued while the test waited), accepted.
   core::Result<qvamqp::Message> Next(const std::string& topic) {
     for (;;) {
       auto message = subscriber_->Receive(ctx_, "e2e " + topic, topic);
       if (!message.ok()) return message;
       EXPECT_FALSE(subscriber_->AcceptMessage(ctx_, "e2e " + topic, *message));
       if (message->creation_time().milliseconds() >=
-          std::chrono::duration_cast<std::chrono::milliseconds>(started_.time_since_epoch()).count()) {
+          std::chrono::duration_cast<std::chrono::milliseconds>(skip_before_.time_since_epoch()).count()) {
         return message;
       }
     }
@@ -131,7 +131,7 @@ class GNSSEndToEndTest : public ::testing::Test {
   core::testing::TempDir dir_{"gnss-e2e"};
   std::string rsu_;
   int port1_ = 0, port2_ = 0;
-  std::chrono::system_clock::time_point started_;
+  std::chrono::system_clock::time_point skip_before_;  // Next passes over messages measured earlier
   async::testing::RecordingServer endpoint_;
   core::TaskGroup tasks_;
   core::Context ctx_;
@@ -218,7 +218,9 @@ TEST_F(GNSSEndToEndTest, PublishesOverAMQPAndTheITEndpoint) {
 TEST_F(GNSSEndToEndTest, SurvivesFaultyAntennaStreams) {
   StartSimulator({"--mid-sentence", "--drop-after", "15", "--bad-checksum", "9", "--unsupported", "6",
                   "--silence-after", "40", "--silence-for", "4s"});
-  StartService();
+  // With the speed stream and the TCMS position endpoint switched on, whose readers do not run, the
+  // antenna states that the flow hands over must not pile up and stop it.
+  StartService({{"NAVIGATION__STREAMS__SPEED__ENABLED", "true"}, {"NAVIGATION__HAL__DAKO_TCMS__ENABLED", "true"}});
 
   // Across drops, garbage and a silence longer than the read timeout, positions keep coming.
   ASSERT_TRUE(Next(kBasicTopic).ok());
@@ -226,6 +228,7 @@ TEST_F(GNSSEndToEndTest, SurvivesFaultyAntennaStreams) {
   std::this_thread::sleep_for(8s);
   const size_t threads_before = Threads(pid);
   std::this_thread::sleep_for(8s);
+  skip_before_ = std::chrono::system_clock::now();
   auto message = Next(kBasicTopic);
   ASSERT_TRUE(message.ok()) << message.error().Text();
   EXPECT_LE(Threads(pid), threads_before) << "reconnecting must not leave threads behind";

@@ -111,12 +111,15 @@ TEST_F(LifecycleTest, RefusalsToStart) {
     std::map<std::string, std::string> changes;  // an empty value removes the variable
     int status;
     const char* message;
+    const char* error_line = nullptr;  // logged at error level before the exit
   };
   const std::vector<Case> cases = {
       {"no rolling stock number", {{"KAVO_RSU_NR", ""}}, 1, "No KAVO_RSU_NR defined"},
       {"no rolling stock type", {{"KAVO_RSU_TYPE", ""}}, 1, "No KAVO_RSU_TYPE defined"},
-      {"number not decimal", {{"KAVO_RSU_NR", "12a"}}, 0, "QEL TMS Navigation exited."},
-      {"number above 32 bits", {{"KAVO_RSU_NR", "4294967296"}}, 0, "QEL TMS Navigation exited."},
+      {"number not decimal", {{"KAVO_RSU_NR", "12a"}}, 0, "QEL TMS Navigation exited.",
+       "strconv.ParseUint: parsing \"12a\": invalid syntax"},
+      {"number above 32 bits", {{"KAVO_RSU_NR", "4294967296"}}, 0, "QEL TMS Navigation exited.",
+       "strconv.ParseUint: parsing \"4294967296\": value out of range"},
       {"bad flag", {{"DISABLE_CCUCLIENT", "maybe"}}, 1,
        "Found wrong value for DISABLE_CCUCLIENT. Expected YES, NO, TRUE, FALSE"},
       {"bad duration", {{"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "abc"}}, 1, "Cannot load configuration."},
@@ -133,6 +136,9 @@ TEST_F(LifecycleTest, RefusalsToStart) {
     testing::ChildProcess child({NAV_BINARY}, environment);
     EXPECT_EQ(child.Wait(20s), c.status) << c.name;
     EXPECT_TRUE(child.WaitForLine(c.message, 1s)) << c.name;
+    if (c.error_line) {
+      EXPECT_EQ(LineWith(child, c.error_line)["level"], "error") << c.name;
+    }
     if (c.status == 0) {
       EXPECT_FALSE(child.WaitForLine("Starting splitter", 0s)) << c.name << ": nothing may start";
     }
