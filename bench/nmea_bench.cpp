@@ -1,7 +1,7 @@
 // NMEA parsing and bundling: the per-sentence work of each antenna task.
 #include <benchmark/benchmark.h>
 
-#include "internal/hal/ccu/bundler.h"
+#include "internal/hal/ccu/nmea/bundler.h"
 #include "internal/hal/ccu/nmea/parse.h"
 
 namespace {
@@ -23,7 +23,7 @@ BENCHMARK_CAPTURE(Parse, RMC, kRMC);
 BENCHMARK_CAPTURE(Parse, GSA, kGSA);
 
 void BundleTriple(benchmark::State& state) {
-  nav::hal::ccu::Bundler bundler("GNSS1");
+  nav::hal::ccu::nmea::Bundler bundler("GNSS1");
   for (auto _ : state) {
     bundler.Bundle(kRMC);
     bundler.Bundle(kGSA);

@@ -15,8 +15,8 @@ std::string_view ErrorKind(const nmea::BundleError& err) {
       {&nmea::ErrBundleIncomplete, "incomplete bundle"},
       {&nmea::ErrNoValidRMC, "RMC not valid"},
       {&nmea::ErrTimeMismatch, "GGA time mismatch"},
-      {&hal::ccu::ErrParseRMC, "RMC not usable"},
-      {&hal::ccu::ErrParseGGA, "GGA not usable"},
+      {&hal::ccu::nmea::ErrParseRMC, "RMC not usable"},
+      {&hal::ccu::nmea::ErrParseGGA, "GGA not usable"},
       {&nmea::ErrNotSupported, "unsupported sentence"},
       {&nmea::ErrChecksumMismatch, "checksum mismatch"},
       {&nmea::ErrBadFraming, "bad framing"},
@@ -45,7 +45,7 @@ core::Error Decoder::Run(const hal::ccu::SentenceScanner::ReadFunc& read) {
 
 void Decoder::Take(std::string_view sentence) {
   ++sentences_;
-  hal::ccu::BundleResult result = bundler_.Bundle(sentence);
+  hal::ccu::nmea::BundleResult result = bundler_.Bundle(sentence);
   if (result.measurement) {
     ++measurements_;
     line_.clear();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/hal/ccu/bundler.h"
+#include "internal/hal/ccu/nmea/bundler.h"
 #include "internal/hal/ccu/sentence_splitter.h"
 
 namespace nav::tools::nmea_decode {
@@ -31,7 +31,7 @@ class Decoder {
  private:
   void Take(std::string_view sentence);
 
-  hal::ccu::Bundler bundler_;
+  hal::ccu::nmea::Bundler bundler_;
   std::ostream& out_;
   std::ostream& log_;
   bool verbose_;

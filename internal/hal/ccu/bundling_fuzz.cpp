@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "internal/hal/ccu/bundler.h"
+#include "internal/hal/ccu/nmea/bundler.h"
 #include "internal/hal/ccu/nmea/datetime.h"
 #include "internal/hal/ccu/nmea/latlong.h"
 #include "internal/hal/ccu/nmea/measurement.h"
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return n;
       },
       1024);
-  Bundler bundler("GNSS1");
+  nmea::Bundler bundler("GNSS1");
   do {
     while (scanner.Scan()) {
       const std::string_view token = scanner.Token();

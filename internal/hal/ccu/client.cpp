@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/hal/ccu/bundler.h"
+#include "internal/hal/ccu/nmea/bundler.h"
 #include "internal/hal/ccu/ccu.h"
 #include "internal/hal/ccu/package.h"
 #include "internal/hal/ccu/read_from_ccu.h"
@@ -160,7 +160,7 @@ class AntennaClient {
   const structlog::Entry logger_;
   core::Clock& clock_;
   circuitbreaker::CircuitBreaker breaker_;
-  Bundler bundler_;
+  nmea::Bundler bundler_;
   Meters meters_;
   std::unique_ptr<TCPConn> conn_;  // none: the next attempt connects
   std::unique_ptr<SentenceScanner> scanner_;

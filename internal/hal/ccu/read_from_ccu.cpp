@@ -6,8 +6,8 @@
 
 namespace nav::hal::ccu {
 
-core::Result<BundleResult> readFromCCU(const core::Context& ctx, SentenceScanner& scanner, TCPConn& conn,
-                                       core::Duration timeout, Bundler& bundler) {
+core::Result<nmea::BundleResult> readFromCCU(const core::Context& ctx, SentenceScanner& scanner, TCPConn& conn,
+                                       core::Duration timeout, nmea::Bundler& bundler) {
   auto [read_ctx, span] = Tracer().Start(ctx, "hal.ccu.read", tracing::SpanKind::kClient);
   conn.SetReadDeadline(std::chrono::steady_clock::now() + timeout);
   const bool scanned = scanner.Scan();
@@ -18,7 +18,7 @@ core::Result<BundleResult> readFromCCU(const core::Context& ctx, SentenceScanner
   }
   if (scanned) {
     logging::ContextLogger(read_ctx).With("sentence", std::string(scanner.Token())).Trace("Received NMEA sentence");
-    BundleResult result = bundler.Bundle(scanner.Token());
+    nmea::BundleResult result = bundler.Bundle(scanner.Token());
     if (!result.err) span->SetStatus(tracing::StatusCode::kOk);
     span->End();
     return result;

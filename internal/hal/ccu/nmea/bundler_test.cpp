@@ -1,0 +1,143 @@
+#include "internal/hal/ccu/nmea/bundler.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/hal/ccu/nmea/sentence_testing.h"
+
+namespace nav::hal::ccu::nmea {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string RMC(std::string_view time, std::string_view validity = "A") {
+  return Framed(fmt::format("GPRMC,{},{},5205.442,N,00507.284,E,10.0,84.4,121124,,", time, validity));
+}
+std::string GGA(std::string_view time) {
+  return Framed(fmt::format("GPGGA,{},5205.442,N,00507.284,E,1,09,0.9,12.5,M,46.9,M,,", time));
+}
+const std::string kGSA = Framed("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+
+constexpr char kNothing[] = "";
+constexpr char kMeasurement[] = "measurement";
+
+struct Step {
+  std::string sentence;
+  std::string want;  // kNothing, kMeasurement or the error text
+};
+
+void Feed(Bundler& b, const std::vector<Step>& steps) {
+  for (const auto& step : steps) {
+    BundleResult r = b.Bundle(step.sentence);
+    if (step.want == kMeasurement) {
+      EXPECT_TRUE(r.measurement) << step.sentence << (r.err ? r.err->Text() : "");
+    } else if (step.want == kNothing) {
+      EXPECT_FALSE(r.measurement || r.err) << step.sentence << (r.err ? r.err->Text() : "");
+    } else {
+      ASSERT_TRUE(r.err) << step.sentence;
+      EXPECT_FALSE(r.measurement);
+      EXPECT_EQ(r.err->Text(), step.want) << step.sentence;
+    }
+  }
+}
+
+TEST(BundlerTest, Sequences) {
+  const std::string checksum_error = "$GPGGA,120000*00\r\n";
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"RMC GSA GGA", {{RMC("120000"), kNothing}, {kGSA, kNothing}, {GGA("120000"), kMeasurement}}},
+      {"GGA before any RMC",
+       {{GGA("120000"), "GGA or RMC is empty"}, {RMC("120001"), kNothing}, {GGA("120001"), kMeasurement}}},
+      {"GGA first in each cycle",
+       {{RMC("120000"), kNothing}, {kGSA, kNothing}, {GGA("120001"), kMeasurement}, {RMC("120001"), kNothing},
+        {kGSA, kNothing}, {GGA("120002"), kMeasurement}}},
+      {"ignored and failed sentences keep the bundle",
+       {{RMC("120000"), kNothing},
+        {Framed("GPGSV,3,1,11"), kNothing},
+        {Framed("GNGSV,3,1,11"), "nmea: sentence prefix 'GNGSV' not supported"},
+        {"$GPRMC,garbage", "nmea: sentence does not contain checksum separator"},
+        {checksum_error, "nmea: sentence checksum mismatch [79] != [00] in sentence [$GPGGA,120000*00]"},
+        {GGA("120000"), kMeasurement}}},
+      {"a bundle is emptied after a GGA",
+       {{RMC("120000"), kNothing}, {GGA("120000"), kMeasurement}, {GGA("120001"), "GGA or RMC is empty"}}},
+      {"RMC not valid",
+       {{RMC("120000", "V"), kNothing}, {GGA("120000"), "could not parse RMC\nno valid RMC record"},
+        {GGA("120000"), "GGA or RMC is empty"}}},
+      {"GGA too far from the RMC",
+       {{RMC("120000"), kNothing},
+        {GGA("120003"), "could not parse GGA\ntime mismatch between existing time of measurement and GGA"}}},
+      {"bad RMC field",
+       {{Framed("GPRMC,120000,X,5205.442,N,00507.284,E,10.0,84.4,121124,,"), "nmea: GPRMC invalid validity: X"},
+        {GGA("120000"), "could not parse RMC\nnmea: GPRMC invalid validity: X"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundler b("GNSS1");
+    Feed(b, c.steps);
+  }
+}
+
+TEST(BundlerTest, MeasurementFromTheThreeSentences) {
+  Bundler b("gnss2");
+  b.Bundle(RMC("090503.07"));
+  b.Bundle(kGSA);
+  BundleResult r = b.Bundle(GGA("090503.07"));
+  ASSERT_TRUE(r.measurement) << r.err->Text();
+  const model::gnss::Measurement& m = *r.measurement;
+  EXPECT_EQ(m.Antenna, model::gnss::AntennaGNSS2);
+  EXPECT_EQ(m.TimeOfMeasurement,
+            std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h + 5min + 3s + 70ms);
+  EXPECT_DOUBLE_EQ(m.Position.Latitude, 52 + 5.442 / 60);
+  EXPECT_EQ(m.Position.Elevation, 12.5);
+  EXPECT_EQ(m.HeadingSpeed, (model::gnss::HeadingSpeed{84.4, 18.52}));
+  EXPECT_EQ(m.Quality, (model::gnss::Quality{2.5, 1.3, 2.1, 9, model::gnss::nmea::FixType3D,
+                                              model::gnss::nmea::FixQualityGPS}));
+}
+
+TEST(BundlerTest, WithoutAUsableGSATheGGAQualityStays) {
+  for (std::string gsa : {std::string(), Framed("GPGSA,A,4,,,,,,,,,,,,,2.5,1.3,2.1")}) {
+    Bundler b("GNSS1");
+    b.Bundle(RMC("120000"));
+    if (!gsa.empty()) {
+      EXPECT_TRUE(b.Bundle(gsa).err);
+    }
+    BundleResult r = b.Bundle(GGA("120000"));
+    ASSERT_TRUE(r.measurement);
+    EXPECT_EQ(r.measurement->Quality,
+              (model::gnss::Quality{0, 0.9, 0, 9, model::gnss::nmea::FixTypeUnknown, model::gnss::nmea::FixQualityGPS}));
+  }
+}
+
+TEST(BundlerTest, ErrorsCarryTheBundleTexts) {
+  Bundler b("GNSS1");
+  const std::string rmc = RMC("120000", "V");
+  b.Bundle(rmc);
+  b.Bundle(kGSA);
+  const std::string unsupported = Framed("GNGSV,1");
+  BundleResult r = b.Bundle(unsupported);
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(r.err->Unwrap().Is(ErrNotSupported));
+  EXPECT_EQ(r.err->RMC, rmc);
+  EXPECT_EQ(r.err->GSA, kGSA);
+  EXPECT_EQ(r.err->GGA, "");
+
+  const std::string gga = GGA("120000");
+  r = b.Bundle(gga);
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(r.err->Err.Is(ErrParseRMC));
+  EXPECT_TRUE(r.err->Err.Is(ErrNoValidRMC));
+  EXPECT_EQ(r.err->RMC, rmc);
+  EXPECT_EQ(r.err->GSA, kGSA);
+  EXPECT_EQ(r.err->GGA, gga);
+
+  r = b.Bundle(gga);
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(r.err->Err.Is(ErrBundleIncomplete));
+  EXPECT_EQ(r.err->RMC, "");
+  EXPECT_EQ(r.err->GSA, "");
+  EXPECT_EQ(r.err->GGA, gga);
+}
+
+}  // namespace
+}  // namespace nav::hal::ccu::nmea
