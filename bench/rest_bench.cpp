@@ -3,17 +3,14 @@
 // answers 204, measured from SendNow until the response was read.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bench/latency.h"
-#include "libs/async/server.h"
+#include "libs/async/testing/recording_server.h"
 #include "pkg/circuitbreaker/circuit_breaker.h"
 #include "pkg/itclient/http_client.h"
 #include "pkg/sender/rest.h"
@@ -47,35 +44,10 @@ void to_json(nlohmann::ordered_json& j, const GNSSDocument& d) {
                              {"reliable", true}};
 }
 
-// The sink: reads the request and answers 204, as the IT endpoint does.
-class Sink {
- public:
-  Sink()
-      : server_("127.0.0.1", 0, [](async::ResponseWriter& w, const async::Request&) { w.WriteHeader(204); }) {
-    listen_error_ = server_.Listen();
-    if (!listen_error_) thread_ = std::thread([this] { server_.Serve(); });
-  }
-  ~Sink() {
-    server_.Shutdown(core::Context::Background());
-    if (thread_.joinable()) thread_.join();
-  }
-  const core::Error& ListenError() const { return listen_error_; }
-  std::string URL() { return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/v1/gnssdata"; }
-
- private:
-  async::Server server_;
-  core::Error listen_error_;
-  std::thread thread_;
-};
-
 void BM_RESTPut(benchmark::State& state) {
-  Sink sink;
-  if (sink.ListenError()) {
-    state.SkipWithError(sink.ListenError().Text().c_str());
-    return;
-  }
+  async::testing::RecordingServer sink({}, 204);  // answers as the IT endpoint does
   nav::circuitbreaker::Options breaker = nav::circuitbreaker::DefaultOptions();
-  nav::sender::RESTOptions options{&breaker, std::make_shared<nav::itclient::HTTPClient>(5s), sink.URL(), "PUT"};
+  nav::sender::RESTOptions options{&breaker, std::make_shared<nav::itclient::HTTPClient>(5s), sink.URL("/v1/gnssdata"), "PUT"};
   auto handler = nav::sender::NewRESTHandler<GNSSDocument>("IT GNSS", &options);
   if (!handler.ok()) {
     state.SkipWithError(handler.error().Text().c_str());
