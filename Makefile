@@ -3,16 +3,22 @@ BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test test-sanitize bench clean
+.PHONY: deps configure build run test test-sanitize bench clean
 
 deps:
 	@bash scripts/install-deps
 
-build: deps
+# What the demo starts (scripts/run-demo); `make run` builds nothing else.
+DEMO_TARGETS = navigation tools_ccu-simulator tools_it-sink tools_gnss-subscriber
+
+configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAV_WERROR=ON -DNAV_STRICT=ON >/dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
 	@bash scripts/run-demo $(BUILD_DIR)
 
 test: build

@@ -42,7 +42,8 @@ function(nav_test target)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} nav_test_pch_deps GTest::gtest_main)
+  nav_test_speedup(${target})
   if("unit" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY NAV_UNIT_TESTS ${target})
   endif()
@@ -50,4 +51,21 @@ function(nav_test target)
     PROPERTIES LABELS "${ARG_LABELS}"
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# Test binaries are most of the build. Each one is compiled as a single unit (its files share the
+# instantiations of GoogleTest, GoogleMock and nlohmann::json) and reuses one precompiled header of
+# those libraries. The precompiled header is valid only where the compile definitions match, so every
+# test links the same interface targets that bring definitions.
+add_library(nav_test_pch_deps INTERFACE)
+target_link_libraries(nav_test_pch_deps INTERFACE GTest::gmock GTest::gtest fmt::fmt nlohmann_json::nlohmann_json
+                      Boost::headers Threads::Threads)
+target_compile_options(nav_test_pch_deps INTERFACE -pthread)
+add_library(nav_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_link_libraries(nav_test_pch PRIVATE nav_test_pch_deps)
+target_precompile_headers(nav_test_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test_pch.h)
+
+function(nav_test_speedup target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_precompile_headers(${target} REUSE_FROM nav_test_pch)
 endfunction()

@@ -43,8 +43,8 @@ std::string Read(const fs::path& path) {
   return text.str();
 }
 
-struct Fixture {
-  explicit Fixture(SpoolerOptions options = {}) : spooler(store, WithDirs(std::move(options))) {
+struct SpoolerFixture {
+  explicit SpoolerFixture(SpoolerOptions options = {}) : spooler(store, WithDirs(std::move(options))) {
     store.SetLogger(log.Entry());
   }
   SpoolerOptions WithDirs(SpoolerOptions options) {
@@ -83,7 +83,7 @@ TEST(SpoolerTest, ConfigureValidates) {
       {"valid", Config{"navigation", "", "", {}, {}, false}, ""},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    SpoolerFixture f;
     core::Error err = f.spooler.Configure(c.config);
     EXPECT_EQ(err ? err.Text() : "", c.error) << c.name;
     EXPECT_EQ(f.spooler.GetService(), c.error.empty() ? "navigation" : "{{.Service}}") << c.name;
@@ -91,7 +91,7 @@ TEST(SpoolerTest, ConfigureValidates) {
 }
 
 TEST(SpoolerTest, AggregationIntervalDefaultsToOneMinute) {
-  Fixture f;
+  SpoolerFixture f;
   EXPECT_EQ(f.spooler.GetAggregationInterval(), seconds(60));
   Config config = f.ConfigFor(f.spool.path());
   ASSERT_FALSE(f.spooler.Configure(config));
@@ -102,7 +102,7 @@ TEST(SpoolerTest, AggregationIntervalDefaultsToOneMinute) {
 }
 
 TEST(SpoolerTest, FlushWritesBothFiles) {
-  Fixture f;
+  SpoolerFixture f;
   f.store.Rate("{{.Service}}", "Early", "total")->Increment();
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(f.spool.path())));
   auto rate = f.store.Rate("navigation", "AMQPGNSS_Sender", "send_ok");
@@ -153,7 +153,7 @@ TEST(SpoolerTest, SpoolFileNameAndDirectory) {
       {"missing spool directory falls back to the default", "navigation", "", false, "navigation.txt", true},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    SpoolerFixture f;
     Config config = f.ConfigFor(c.configured_dir_exists ? f.spool.path() : f.spool.path() / "missing");
     config.Service = c.service;
     config.SpoolFileName = c.file_name;
@@ -165,7 +165,7 @@ TEST(SpoolerTest, SpoolFileNameAndDirectory) {
 }
 
 TEST(SpoolerTest, FlushReplacesTheFileWhole) {
-  Fixture f;
+  SpoolerFixture f;
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(f.spool.path())));
   auto gauge = f.store.Gauge("navigation", "G", "");
   gauge->SetValue(1);
@@ -189,7 +189,7 @@ TEST(SpoolerTest, CopiesAcrossFileSystemsWithoutLeftovers) {
   TempDir temp_on_shm("/dev/shm");
   SpoolerOptions options;
   options.temp_directory = temp_on_shm.path();
-  Fixture f(options);
+  SpoolerFixture f(options);
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(f.spool.path())));
   f.store.Gauge("navigation", "G", "")->SetValue(1);
   ASSERT_FALSE(f.spooler.Flush());
@@ -213,25 +213,25 @@ TEST(SpoolerTest, FlushFailures) {
     SpoolerOptions options;
     options.temp_directory = c.temp_missing ? base.path() / "none" : base.path();
     options.default_spool_directory = base.path() / "no-default";
-    Fixture f(options);
+    SpoolerFixture f(options);
     ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(c.spool_missing ? base.path() / "none" : f.spool.path())));
     core::Error err = f.spooler.Flush();
     EXPECT_TRUE(err.Is(*c.want)) << c.name << ": " << err.Text();
     EXPECT_EQ(err.Text(), c.want->Text()) << c.name;
     EXPECT_TRUE(base.Entries().empty()) << c.name << ": no temporary file left behind";
   }
-  Fixture unconfigured;
+  SpoolerFixture unconfigured;
   EXPECT_TRUE(unconfigured.spooler.Flush().Is(ErrConfigNotSet));
 }
 
 TEST(SpoolerTest, StartPreconditions) {
   core::TaskGroup group;
-  Fixture f;
+  SpoolerFixture f;
   EXPECT_TRUE(f.spooler.Start(core::Context::Background(), &group).Is(ErrConfigNotSet));
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(f.spool.path())));
   EXPECT_TRUE(f.spooler.Start(core::Context::Background(), nullptr).Is(ErrNoTaskGroup));
 
-  Fixture disabled;
+  SpoolerFixture disabled;
   Config config = disabled.ConfigFor(disabled.spool.path());
   config.IsDisabled = true;
   ASSERT_FALSE(disabled.spooler.Configure(config));
@@ -240,7 +240,7 @@ TEST(SpoolerTest, StartPreconditions) {
 }
 
 TEST(SpoolerTest, TaskFlushesAtEveryTickAndStopsWithTheContext) {
-  Fixture f;
+  SpoolerFixture f;
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(f.spool.path() / "missing")));
   core::TaskGroup group;
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
@@ -280,7 +280,7 @@ TEST(SpoolerTest, FailedFlushIsLoggedOncePerDistinctError) {
   SpoolerOptions options;
   options.temp_directory = temp;
   options.default_spool_directory = base.path() / "no-default";
-  Fixture f(options);
+  SpoolerFixture f(options);
   const fs::path spool = f.spool.path() / "sub";
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(spool)));
   core::TaskGroup group;

@@ -11,8 +11,8 @@ namespace {
 
 using std::chrono::seconds;
 
-struct Fixture {
-  Fixture() { store.SetLogger(log.Entry()); }
+struct StoreFixture {
+  StoreFixture() { store.SetLogger(log.Entry()); }
   std::vector<std::string> Walk() {
     std::vector<std::string> seen;
     store.ForEachMetric([&](const std::string& check, Metric& m) { seen.push_back(check + " " + m.GetTitle()); });
@@ -58,7 +58,7 @@ TEST(StoreTest, InvalidTitlesGiveNoMetricAndOneErrorLine) {
   for (const auto& kind : Kinds()) {
     for (const auto& c : cases) {
       if (std::string(kind.word) == "histogram" && !c.subtitle.empty()) continue;
-      Fixture f;
+      StoreFixture f;
       EXPECT_FALSE(kind.create(f.store, c.title, c.subtitle)) << kind.word << " '" << c.title << "'";
       auto errors = f.log.Find(kind.error_message, "error");
       ASSERT_EQ(errors.size(), 1u) << kind.word << " '" << c.title << "'";
@@ -70,7 +70,7 @@ TEST(StoreTest, InvalidTitlesGiveNoMetricAndOneErrorLine) {
 
 TEST(StoreTest, CreationLogsAtDebugWithTheTitle) {
   for (const auto& kind : Kinds()) {
-    Fixture f;
+    StoreFixture f;
     std::string subtitle = std::string(kind.word) == "histogram" ? "" : "Sub";
     ASSERT_TRUE(kind.create(f.store, "Title", subtitle));
     std::string title = subtitle.empty() ? "Title" : "Title,Sub";
@@ -82,7 +82,7 @@ TEST(StoreTest, CreationLogsAtDebugWithTheTitle) {
 }
 
 TEST(StoreTest, GetOrCreateMatchesKindTitleAndSubtitle) {
-  Fixture f;
+  StoreFixture f;
   auto gauge = f.store.Gauge("c", "T", "S");
   EXPECT_EQ(f.store.Gauge("c", "T", "S"), gauge);
   EXPECT_NE(f.store.Gauge("other", "T", "S"), gauge) << "checks are separate";
@@ -95,7 +95,7 @@ TEST(StoreTest, GetOrCreateMatchesKindTitleAndSubtitle) {
 }
 
 TEST(StoreTest, ChecksKeepTheirMetricsInTitleOrder) {
-  Fixture f;
+  StoreFixture f;
   f.store.Gauge("c", "b", "");
   f.store.Rate("c", "a", "z");
   f.store.Gauge("c", "a", "");
@@ -105,7 +105,7 @@ TEST(StoreTest, ChecksKeepTheirMetricsInTitleOrder) {
 }
 
 TEST(StoreTest, MoveCheckFilesMetricsUnderTheNewName) {
-  Fixture f;
+  StoreFixture f;
   auto early = f.store.Rate("{{.Service}}", "Early", "x");
   f.store.Rate("navigation", "Late", "x");
   f.store.MoveCheck("{{.Service}}", "navigation");

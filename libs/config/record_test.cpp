@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "libs/config/testing/must_parse.h"
 #include "libs/config/yaml.h"
 
 namespace config {
@@ -81,11 +82,7 @@ struct Fields<Endpoint> {
 
 namespace {
 
-Value MustParse(std::string_view text) {
-  core::Result<Value> parsed = ParseYAML(text);
-  EXPECT_TRUE(parsed.ok()) << parsed.error().Text();
-  return parsed.ok() ? *parsed : Value();
-}
+using testing::MustParse;
 
 TEST(DecodeTest, FillsFieldsByKeyAndLeavesAbsentOnesAlone) {
   Endpoint e;

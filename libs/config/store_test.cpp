@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/config/testing/must_parse.h"
 #include "libs/config/yaml.h"
 
 namespace config {
 namespace {
 
-Value MustParse(std::string_view text) {
-  core::Result<Value> parsed = ParseYAML(text);
-  EXPECT_TRUE(parsed.ok()) << parsed.error().Text();
-  return parsed.ok() ? *parsed : Value();
-}
+using testing::MustParse;
 
 TEST(StoreTest, LayersMergeMapsKeyByKeyAndReplaceEverythingElse) {
   struct Case {

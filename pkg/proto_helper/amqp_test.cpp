@@ -52,7 +52,7 @@ TEST(ContentTypeTest, Checks) {
   }
 }
 
-proton::message Message(const std::string& content_type, const proton::value& body) {
+proton::message AMQPMessage(const std::string& content_type, const proton::value& body) {
   proton::message message;
   if (!content_type.empty()) message.content_type(content_type);
   message.body(body);
@@ -64,7 +64,7 @@ const std::string kBody = R"({"doors":{"door_left_unlocked":false}})";
 
 TEST(DecodeAMQPJSONToProtoTest, DecodesStringAndBinaryBodies) {
   for (const auto& body : {proton::value(kBody), proton::value(proton::binary(kBody))}) {
-    auto decoded = DecodeAMQPJSONToProto<RollingStockInformation>(Message(kContentType, body));
+    auto decoded = DecodeAMQPJSONToProto<RollingStockInformation>(AMQPMessage(kContentType, body));
     ASSERT_TRUE(decoded.ok()) << decoded.error().Text();
     EXPECT_TRUE(decoded->doors().has_door_left_unlocked());
     EXPECT_FALSE(decoded->has_near_stop());
@@ -79,14 +79,14 @@ TEST(DecodeAMQPJSONToProtoTest, Refuses) {
   };
   const Case cases[] = {
       {"no properties", proton::message(), "no ContentType property"},
-      {"no proto header", Message("application/json", proton::value(kBody)), "no proto header"},
+      {"no proto header", AMQPMessage("application/json", proton::value(kBody)), "no proto header"},
       {"other message type",
-       Message("application/json; proto=qel.navigation.train.onrsu.BasicGNSS", proton::value(kBody)),
+       AMQPMessage("application/json; proto=qel.navigation.train.onrsu.BasicGNSS", proton::value(kBody)),
        "mismatch in proto header. Required: ulp_rtm_dako_interface.RollingStockInformation, "
        "Actual: qel.navigation.train.onrsu.BasicGNSS"},
-      {"no body", Message(kContentType, proton::value()), "message body holds no JSON text (AMQP type null)"},
-      {"number body", Message(kContentType, proton::value(42)), "message body holds no JSON text (AMQP type int)"},
-      {"unknown field", Message(kContentType, proton::value(std::string(R"({"door":{}})"))),
+      {"no body", AMQPMessage(kContentType, proton::value()), "message body holds no JSON text (AMQP type null)"},
+      {"number body", AMQPMessage(kContentType, proton::value(42)), "message body holds no JSON text (AMQP type int)"},
+      {"unknown field", AMQPMessage(kContentType, proton::value(std::string(R"({"door":{}})"))),
        "cannot decode ulp_rtm_dako_interface.RollingStockInformation from JSON: door: Cannot find field."},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,7 @@ namespace {
 
 namespace collector = opentelemetry::proto::collector::trace::v1;
 
-const Tracer kTracer("test.init");
+const Tracer kInitTracer("test.init");
 
 // Runs Init with a fixed environment and a captured logger; restores the process-wide defaults.
 class InitTest : public ::testing::Test {
@@ -60,7 +60,7 @@ TEST_F(InitTest, DisabledInstallsNothing) {
   EXPECT_FALSE(shutdown_);
   EXPECT_TRUE(lines_.empty());
   EXPECT_EQ(GetTracerProvider(), nullptr);
-  auto [ctx, span] = kTracer.Start(core::Context::Background(), "test.op");
+  auto [ctx, span] = kInitTracer.Start(core::Context::Background(), "test.op");
   EXPECT_TRUE(NewEnvelope(ctx, 1).GetCarrier().empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(InitTest, FailuresKeepThePropagatorAndReturnTheShutdown) {
     EXPECT_TRUE(shutdown_) << c.name;
     EXPECT_EQ(GetTracerProvider(), nullptr) << c.name;
     EXPECT_TRUE(lines_.empty()) << c.name;
-    auto [ctx, span] = kTracer.Start(ContextWithRemoteSpanContext(core::Context::Background(),
+    auto [ctx, span] = kInitTracer.Start(ContextWithRemoteSpanContext(core::Context::Background(),
                                                                   *ParseTraceParent("00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01")),
                                      "test.op");
     EXPECT_EQ(NewEnvelope(ctx, 1).GetCarrier().count("traceparent"), 1u) << "context still crosses queues";
@@ -135,7 +135,7 @@ TEST_F(InitTest, FailuresKeepThePropagatorAndReturnTheShutdown) {
 
 TEST_F(InitTest, WithoutEndpointIdentifiersStillTravel) {
   ASSERT_FALSE(Run(Enabled("")));
-  auto [ctx, span] = kTracer.Start(core::Context::Background(), "test.op");
+  auto [ctx, span] = kInitTracer.Start(core::Context::Background(), "test.op");
   EXPECT_FALSE(span->IsRecording());
   auto envelope = NewEnvelope(ctx, 1);
   ASSERT_EQ(envelope.GetCarrier().count("traceparent"), 1u);
@@ -168,7 +168,7 @@ TEST_F(InitTest, ExportsOverHttpOnShutdown) {
                                                          4318);
   ASSERT_NE(server, nullptr);
   ASSERT_FALSE(Run(Enabled(server->HostPort()), kResourceEnv));
-  auto [ctx, span] = kTracer.Start(core::Context::Background(), "test.exported");
+  auto [ctx, span] = kInitTracer.Start(core::Context::Background(), "test.exported");
   span->End();
   ASSERT_FALSE(shutdown_(core::Context::Background()));
   auto requests = server->Requests();
@@ -187,7 +187,7 @@ TEST_F(InitTest, ExportsOverGrpcOnShutdown) {
   }
   ASSERT_EQ(collector->port, 4317);
   ASSERT_FALSE(Run(Enabled(collector->HostPort()), kResourceEnv));
-  auto [ctx, span] = kTracer.Start(core::Context::Background(), "test.exported");
+  auto [ctx, span] = kInitTracer.Start(core::Context::Background(), "test.exported");
   span->End();
   ASSERT_FALSE(shutdown_(core::Context::Background()));
   auto requests = collector->service.Requests();

@@ -12,7 +12,7 @@
 namespace nav::tracing {
 namespace {
 
-const Tracer kTracer("test.propagation");
+const Tracer kPropagationTracer("test.propagation");
 constexpr const char* kParent = "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01";
 
 TEST(TraceParentTest, Parsing) {
@@ -129,7 +129,7 @@ TEST(BaggageTest, Parsing) {
 
 TEST(PropagatorTest, CompositeRoundTrip) {
   testing::ScopedTracing tracing;
-  auto [ctx, span] = kTracer.Start(core::Context::Background(), "test.op");
+  auto [ctx, span] = kPropagationTracer.Start(core::Context::Background(), "test.op");
   auto state = TraceState::Parse("vendor=abc");
   core::Context with_state = ContextWithRemoteSpanContext(
       core::Context::Background(),
@@ -183,7 +183,7 @@ TEST(PropagatorTest, MalformedInputLeavesTheContextAlone) {
 }
 
 TEST(EnvelopeTest, WithoutTracingCarriesNothing) {
-  auto [ctx, span] = kTracer.Start(core::Context::Background(), "test.producer");
+  auto [ctx, span] = kPropagationTracer.Start(core::Context::Background(), "test.producer");
   auto envelope = NewEnvelope(ctx, std::string("payload"));
   EXPECT_TRUE(envelope.GetCarrier().empty());
   const core::Context consumer = core::Context::Background();
@@ -194,7 +194,7 @@ TEST(EnvelopeTest, WithoutTracingCarriesNothing) {
 
 TEST(EnvelopeTest, ConsumerSpanJoinsProducerTraceAcrossThreads) {
   testing::ScopedTracing tracing;
-  auto [ctx, producer] = kTracer.Start(core::Context::Background(), "test.producer");
+  auto [ctx, producer] = kPropagationTracer.Start(core::Context::Background(), "test.producer");
   auto queue = core::MakeChannel<Envelope<int>>(1);
   ASSERT_FALSE(queue->Send(ctx, NewEnvelope(ctx, 42)));
   producer->End();
@@ -205,7 +205,7 @@ TEST(EnvelopeTest, ConsumerSpanJoinsProducerTraceAcrossThreads) {
     auto envelope = queue->Recv(core::Context::Background());
     auto [opened, data] = envelope->Open(core::Context::Background());
     received = data;
-    auto [child_ctx, child] = kTracer.Start(opened, "test.consumer");
+    auto [child_ctx, child] = kPropagationTracer.Start(opened, "test.consumer");
     consumer_span = child->GetSpanContext();
     child->End();
   });

@@ -49,15 +49,6 @@ TEST(CCUTest, EnabledAntennas) {
   for (const auto& c : cases) EXPECT_EQ(EnabledAntennas(c.records), c.want) << c.name;
 }
 
-ConnectionConfig Config(const std::string& address) {
-  ConnectionConfig config;
-  config.Enabled = true;
-  config.Address = address;
-  config.Timeout = 1min;
-  config.Interval = 1s;
-  config.CircuitBreaker = {30s, 30s, 1, 5};
-  return config;
-}
 
 // Starts the clients against two servers and stops them once the started ones are connected.
 struct Started {

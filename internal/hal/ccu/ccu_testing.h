@@ -25,10 +25,22 @@
 #include "libs/core/clock.h"
 #include "libs/log/log.h"
 #include "libs/log/testing/captured_log.h"
+#include "pkg/configutil/configs/configs.h"
 
 namespace nav::hal::ccu::testing {
 
 using namespace std::chrono_literals;
+
+// An enabled antenna connection to address whose breaker opens after one failure.
+inline configutil::configs::ConnectionConfig Config(const std::string& address, core::Duration timeout = 1min) {
+  configutil::configs::ConnectionConfig config;
+  config.Enabled = true;
+  config.Address = address;
+  config.Timeout = timeout;
+  config.Interval = 1s;
+  config.CircuitBreaker = {30s, 30s, 1, 5};
+  return config;
+}
 
 // Sentences of one fix at hh:mm:ss, and the start of the next one.
 inline std::string RMC(std::string_view time = "120000") {

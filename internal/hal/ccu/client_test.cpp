@@ -12,15 +12,6 @@ namespace {
 using namespace testing;
 using configutil::configs::ConnectionConfig;
 
-ConnectionConfig Config(const std::string& address, core::Duration timeout = 1min) {
-  ConnectionConfig config;
-  config.Enabled = true;
-  config.Address = address;
-  config.Timeout = timeout;
-  config.Interval = 1s;
-  config.CircuitBreaker = {30s, 30s, 1, 5};
-  return config;
-}
 
 // The four connection and read counters of one antenna.
 struct Counters {

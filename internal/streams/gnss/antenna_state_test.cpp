@@ -15,12 +15,12 @@ using model::gnss::AntennaUnknown;
 using model::gnss::Measurement;
 using Codes = std::vector<std::string>;
 
-const std::chrono::system_clock::time_point kNow{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
+const std::chrono::system_clock::time_point kClockNow{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
 
 // A reliable fix of `antenna` at 52 N 5 E, heading north at 50 km/h, 1 s old.
-Measurement Fix(model::gnss::Antenna antenna) {
+Measurement OneFix(model::gnss::Antenna antenna) {
   Measurement m;
-  m.TimeOfMeasurement = kNow - 1s;
+  m.TimeOfMeasurement = kClockNow - 1s;
   m.Antenna = antenna;
   m.Position = {52, 5, 12};
   m.HeadingSpeed = {0, 50};
@@ -28,28 +28,28 @@ Measurement Fix(model::gnss::Antenna antenna) {
   return m;
 }
 
-masterdata::RSIRecord Record(const std::string& antenna, int64_t x, int64_t y, float moving = 1, float still = 2) {
+masterdata::RSIRecord OffsetRecord(const std::string& antenna, int64_t x, int64_t y, float moving = 1, float still = 2) {
   return {"2401", "GPS", antenna, moving, still, x, y};
 }
 
 class AntennaStateTest : public ::testing::Test {
  protected:
-  core::FakeClock clock_{kNow};
+  core::FakeClock clock_{kClockNow};
   validation::Validator validator_{true, clock_};
 };
 
 TEST_F(AntennaStateTest, SetMeasurementKeepsThePreviousAndValidatesBoth) {
   masterdata::AntennaTable antennas;
-  Measurement first = Fix(AntennaGNSS1);
+  Measurement first = OneFix(AntennaGNSS1);
   first.Quality.NumSatellites = 2;
   AntennaState state = NewAntennaState(first, validator_, antennas);
   EXPECT_EQ(state.GetMeasurement(), first);
   EXPECT_EQ(state.GetPositionValidationResult().Errors, Codes{"LOSAT"});
   EXPECT_TRUE(state.GetHeadingValidationResult().IsValid());
 
-  Measurement second = Fix(AntennaGNSS1);
+  Measurement second = OneFix(AntennaGNSS1);
   second.TimeOfMeasurement = first.TimeOfMeasurement + 1s;
-  const model::nearstop::Measurement stopped{kNow, {true, true}, true, "DIO2"};
+  const model::nearstop::Measurement stopped{kClockNow, {true, true}, true, "DIO2"};
   state.SetMeasurement(second, &stopped, validator_, antennas);
   EXPECT_EQ(state.GetMeasurement(), second);
   EXPECT_EQ(state.GetTimeOfMeasurement(), second.TimeOfMeasurement);
@@ -73,31 +73,31 @@ TEST_F(AntennaStateTest, PositionMovesToTheCentreOnlyWhenKnownAndReliable) {
     void (*change)(Measurement&);
     Position want;
   } cases[] = {
-      {"offset ahead", Record("GNSS1", 10'000, 0), [](Measurement&) {}, {51.999910067966454, 5.0, PositionTypeCenter}},
+      {"offset ahead", OffsetRecord("GNSS1", 10'000, 0), [](Measurement&) {}, {51.999910067966454, 5.0, PositionTypeCenter}},
       {"offset to the side",
-       Record("GNSS1", 0, 10'000),
+       OffsetRecord("GNSS1", 0, 10'000),
        [](Measurement&) {},
        {52.0, 4.9998539261637225, PositionTypeCenter}},
-      {"offset (0, 0)", Record("GNSS1", 0, 0), [](Measurement&) {}, {52, 5, PositionTypeAntenna}},
+      {"offset (0, 0)", OffsetRecord("GNSS1", 0, 0), [](Measurement&) {}, {52, 5, PositionTypeAntenna}},
       {"no record", std::nullopt, [](Measurement&) {}, {52, 5, PositionTypeAntenna}},
-      {"record of the other antenna", Record("GNSS2", 10'000, 0), [](Measurement&) {}, {52, 5, PositionTypeAntenna}},
+      {"record of the other antenna", OffsetRecord("GNSS2", 10'000, 0), [](Measurement&) {}, {52, 5, PositionTypeAntenna}},
       {"unreliable position",
-       Record("GNSS1", 10'000, 0),
+       OffsetRecord("GNSS1", 10'000, 0),
        [](Measurement& m) { m.Quality.HDOP = 4; },
        {52, 5, PositionTypeAntenna}},
       {"standing still",
-       Record("GNSS1", 10'000, 0),
+       OffsetRecord("GNSS1", 10'000, 0),
        [](Measurement& m) { m.HeadingSpeed.Speed = 0; },
        {52, 5, PositionTypeAntenna}},
       {"offset too large to compute",
-       Record("GNSS1", std::numeric_limits<int64_t>::max(), 1),
+       OffsetRecord("GNSS1", std::numeric_limits<int64_t>::max(), 1),
        [](Measurement&) {},
        {52, 5, PositionTypeAntenna}},
   };
   for (const auto& c : cases) {
     masterdata::AntennaTable antennas;
     if (c.record) antennas.InitWithRecords({*c.record});
-    Measurement m = Fix(AntennaGNSS1);
+    Measurement m = OneFix(AntennaGNSS1);
     c.change(m);
     const AntennaState state = NewAntennaState(m, validator_, antennas);
     EXPECT_EQ(state.GetPosition(), c.want) << c.name << ": " << nlohmann::json(state.GetPosition()).dump();
@@ -106,7 +106,7 @@ TEST_F(AntennaStateTest, PositionMovesToTheCentreOnlyWhenKnownAndReliable) {
 
 TEST_F(AntennaStateTest, ValidationErrors) {
   masterdata::AntennaTable antennas;
-  Measurement m = Fix(AntennaGNSS1);
+  Measurement m = OneFix(AntennaGNSS1);
   EXPECT_FALSE(NewAntennaState(m, validator_, antennas).ValidatePosition());
   EXPECT_FALSE(NewAntennaState(m, validator_, antennas).ValidateHeading());
 
@@ -124,7 +124,7 @@ TEST_F(AntennaStateTest, ValidationErrors) {
 
 TEST_F(AntennaStateTest, AccuracyFollowsTheCurrentSpeed) {
   masterdata::AntennaTable antennas;
-  antennas.InitWithRecords({Record("GNSS1", 0, 0, 1.5f, 4.5f)});
+  antennas.InitWithRecords({OffsetRecord("GNSS1", 0, 0, 1.5f, 4.5f)});
   constexpr float kWorst = std::numeric_limits<float>::max();
   struct Case {
     model::gnss::Antenna antenna;
@@ -136,7 +136,7 @@ TEST_F(AntennaStateTest, AccuracyFollowsTheCurrentSpeed) {
       {AntennaUnknown, 80, kWorst},
   };
   for (const auto& c : cases) {
-    Measurement m = Fix(c.antenna);
+    Measurement m = OneFix(c.antenna);
     m.HeadingSpeed.Speed = c.speed;
     EXPECT_EQ(NewAntennaState(m, validator_, antennas).GetAntennaAccuracy(antennas), c.accuracy)
         << c.antenna << " at " << c.speed;

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using model::gnss::Measurement;
 
-Measurement Fix(model::gnss::Antenna antenna, core::TimePoint time) {
+Measurement FixAt(model::gnss::Antenna antenna, core::TimePoint time) {
   Measurement m;
   m.TimeOfMeasurement = time;
   m.Antenna = antenna;
@@ -76,22 +76,22 @@ TEST_F(FlowTest, DisabledFlowReadsNothing) {
   Start();
   flow_.join();
   EXPECT_EQ(log_.Find("GNSS flow is disabled.", "warning").size(), 1U);
-  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now()));
+  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now()));
   EXPECT_EQ(ccu_->Size(), 1U);
 }
 
 TEST_F(FlowTest, HandsOverStatesAndPutsEveryInterval) {
   Start();
   const auto time = clock_.Now() - 1s;
-  Measure(Fix(model::gnss::AntennaGNSS1, time));
+  Measure(FixAt(model::gnss::AntennaGNSS1, time));
   auto handed = antenna_states_->RecvFor(ctx_, 5s);
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->Open(ctx_).second.GetAntenna(), model::gnss::AntennaGNSS1);
-  Measure(Fix(model::gnss::AntennaGNSS2, time));
+  Measure(FixAt(model::gnss::AntennaGNSS2, time));
   ASSERT_TRUE(antenna_states_->RecvFor(ctx_, 5s));  // the best reliable state, GNSS1's again
 
   // A measurement of no antenna changes nothing and hands nothing over.
-  Measure(Fix(model::gnss::AntennaUnknown, time));
+  Measure(FixAt(model::gnss::AntennaUnknown, time));
   EXPECT_FALSE(antenna_states_->RecvFor(ctx_, 100ms));
 
   // The documents go out one interval after the first measurement, one per antenna, and again
@@ -132,7 +132,7 @@ TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
     for (int i = 0; i < 500 && nearstop_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
   };
   auto heading_codes = [&](core::TimePoint time) {
-    Measure(Fix(model::gnss::AntennaGNSS1, time));
+    Measure(FixAt(model::gnss::AntennaGNSS1, time));
     auto handed = antenna_states_->RecvFor(ctx_, 5s);
     EXPECT_TRUE(handed);
     return handed ? handed->Open(ctx_).second.GetHeadingValidationResult().Errors : std::vector<std::string>{"none"};
@@ -150,8 +150,8 @@ TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
 TEST_F(FlowTest, AFullHandOverQueueDoesNotHoldTheFlowAtShutdown) {
   antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(1);  // nobody reads it
   Start();
-  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now() - 1s));
-  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now() - 900ms));
+  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now() - 1s));
+  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now() - 900ms));
   for (int i = 0; i < 500 && ccu_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
   stop_();
   flow_.join();  // returns: the waiting hand-over gave up with the stop signal
@@ -162,8 +162,8 @@ TEST_F(FlowTest, SendersThatCannotBeBuiltAreLeftOut) {
   config_.REST.Interval = 0s;
   antenna_states_ = nullptr;
   Start();
-  Measure(Fix(model::gnss::AntennaGNSS1, clock_.Now()));
-  Measure(Fix(model::gnss::AntennaGNSS2, clock_.Now()));
+  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now()));
+  Measure(FixAt(model::gnss::AntennaGNSS2, clock_.Now()));
   for (int i = 0; i < 500 && ccu_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ccu_->Size(), 0U);  // still read without an antenna-state queue or any sender
   auto rest = log_.Find("Cannot initialize IT REST sender.", "warning");

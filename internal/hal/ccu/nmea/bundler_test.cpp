@@ -9,13 +9,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string RMC(std::string_view time, std::string_view validity = "A") {
+std::string RMCAt(std::string_view time, std::string_view validity = "A") {
   return Framed(fmt::format("GPRMC,{},{},5205.442,N,00507.284,E,10.0,84.4,121124,,", time, validity));
 }
-std::string GGA(std::string_view time) {
+std::string GGAAt(std::string_view time) {
   return Framed(fmt::format("GPGGA,{},5205.442,N,00507.284,E,1,09,0.9,12.5,M,46.9,M,,", time));
 }
-const std::string kGSA = Framed("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
 
 constexpr char kNothing[] = "";
 constexpr char kMeasurement[] = "measurement";
@@ -46,30 +45,30 @@ TEST(BundlerTest, Sequences) {
     std::string name;
     std::vector<Step> steps;
   } cases[] = {
-      {"RMC GSA GGA", {{RMC("120000"), kNothing}, {kGSA, kNothing}, {GGA("120000"), kMeasurement}}},
+      {"RMC GSA GGA", {{RMCAt("120000"), kNothing}, {kGSA, kNothing}, {GGAAt("120000"), kMeasurement}}},
       {"GGA before any RMC",
-       {{GGA("120000"), "GGA or RMC is empty"}, {RMC("120001"), kNothing}, {GGA("120001"), kMeasurement}}},
+       {{GGAAt("120000"), "GGA or RMC is empty"}, {RMCAt("120001"), kNothing}, {GGAAt("120001"), kMeasurement}}},
       {"GGA first in each cycle",
-       {{RMC("120000"), kNothing}, {kGSA, kNothing}, {GGA("120001"), kMeasurement}, {RMC("120001"), kNothing},
-        {kGSA, kNothing}, {GGA("120002"), kMeasurement}}},
+       {{RMCAt("120000"), kNothing}, {kGSA, kNothing}, {GGAAt("120001"), kMeasurement}, {RMCAt("120001"), kNothing},
+        {kGSA, kNothing}, {GGAAt("120002"), kMeasurement}}},
       {"ignored and failed sentences keep the bundle",
-       {{RMC("120000"), kNothing},
+       {{RMCAt("120000"), kNothing},
         {Framed("GPGSV,3,1,11"), kNothing},
         {Framed("GNGSV,3,1,11"), "nmea: sentence prefix 'GNGSV' not supported"},
         {"$GPRMC,garbage", "nmea: sentence does not contain checksum separator"},
         {checksum_error, "nmea: sentence checksum mismatch [79] != [00] in sentence [$GPGGA,120000*00]"},
-        {GGA("120000"), kMeasurement}}},
+        {GGAAt("120000"), kMeasurement}}},
       {"a bundle is emptied after a GGA",
-       {{RMC("120000"), kNothing}, {GGA("120000"), kMeasurement}, {GGA("120001"), "GGA or RMC is empty"}}},
+       {{RMCAt("120000"), kNothing}, {GGAAt("120000"), kMeasurement}, {GGAAt("120001"), "GGA or RMC is empty"}}},
       {"RMC not valid",
-       {{RMC("120000", "V"), kNothing}, {GGA("120000"), "could not parse RMC\nno valid RMC record"},
-        {GGA("120000"), "GGA or RMC is empty"}}},
+       {{RMCAt("120000", "V"), kNothing}, {GGAAt("120000"), "could not parse RMC\nno valid RMC record"},
+        {GGAAt("120000"), "GGA or RMC is empty"}}},
       {"GGA too far from the RMC",
-       {{RMC("120000"), kNothing},
-        {GGA("120003"), "could not parse GGA\ntime mismatch between existing time of measurement and GGA"}}},
+       {{RMCAt("120000"), kNothing},
+        {GGAAt("120003"), "could not parse GGA\ntime mismatch between existing time of measurement and GGA"}}},
       {"bad RMC field",
        {{Framed("GPRMC,120000,X,5205.442,N,00507.284,E,10.0,84.4,121124,,"), "nmea: GPRMC invalid validity: X"},
-        {GGA("120000"), "could not parse RMC\nnmea: GPRMC invalid validity: X"}}},
+        {GGAAt("120000"), "could not parse RMC\nnmea: GPRMC invalid validity: X"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,9 +79,9 @@ TEST(BundlerTest, Sequences) {
 
 TEST(BundlerTest, MeasurementFromTheThreeSentences) {
   Bundler b("gnss2");
-  b.Bundle(RMC("090503.07"));
+  b.Bundle(RMCAt("090503.07"));
   b.Bundle(kGSA);
-  BundleResult r = b.Bundle(GGA("090503.07"));
+  BundleResult r = b.Bundle(GGAAt("090503.07"));
   ASSERT_TRUE(r.measurement) << r.err->Text();
   const model::gnss::Measurement& m = *r.measurement;
   EXPECT_EQ(m.Antenna, model::gnss::AntennaGNSS2);
@@ -98,11 +97,11 @@ TEST(BundlerTest, MeasurementFromTheThreeSentences) {
 TEST(BundlerTest, WithoutAUsableGSATheGGAQualityStays) {
   for (std::string gsa : {std::string(), Framed("GPGSA,A,4,,,,,,,,,,,,,2.5,1.3,2.1")}) {
     Bundler b("GNSS1");
-    b.Bundle(RMC("120000"));
+    b.Bundle(RMCAt("120000"));
     if (!gsa.empty()) {
       EXPECT_TRUE(b.Bundle(gsa).err);
     }
-    BundleResult r = b.Bundle(GGA("120000"));
+    BundleResult r = b.Bundle(GGAAt("120000"));
     ASSERT_TRUE(r.measurement);
     EXPECT_EQ(r.measurement->Quality,
               (model::gnss::Quality{0, 0.9, 0, 9, model::gnss::nmea::FixTypeUnknown, model::gnss::nmea::FixQualityGPS}));
@@ -111,7 +110,7 @@ TEST(BundlerTest, WithoutAUsableGSATheGGAQualityStays) {
 
 TEST(BundlerTest, ErrorsCarryTheBundleTexts) {
   Bundler b("GNSS1");
-  const std::string rmc = RMC("120000", "V");
+  const std::string rmc = RMCAt("120000", "V");
   b.Bundle(rmc);
   b.Bundle(kGSA);
   const std::string unsupported = Framed("GNGSV,1");
@@ -122,7 +121,7 @@ TEST(BundlerTest, ErrorsCarryTheBundleTexts) {
   EXPECT_EQ(r.err->GSA, kGSA);
   EXPECT_EQ(r.err->GGA, "");
 
-  const std::string gga = GGA("120000");
+  const std::string gga = GGAAt("120000");
   r = b.Bundle(gga);
   ASSERT_TRUE(r.err);
   EXPECT_TRUE(r.err->Err.Is(ErrParseRMC));
