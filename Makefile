@@ -25,7 +25,7 @@ test: build
 	@bash scripts/run-tests $(BUILD_DIR)
 
 test-sanitize: deps
-	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
+	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS) --target unit_tests
 	@cd $(SAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
 
