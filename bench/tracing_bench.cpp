@@ -27,12 +27,12 @@ struct Setup {
         std::make_shared<nav::tracing::DiscardExporter>()));
     provider = std::make_shared<nav::tracing::TracerProvider>(std::move(options));
     nav::tracing::SetTracerProvider(provider);
-    nav::tracing::SetTextMapPropagator(nav::tracing::DefaultPropagator());
+    core::SetTextMapPropagator(nav::tracing::DefaultPropagator());
   }
   ~Setup() {
     if (provider) provider->Shutdown(core::Context::Background());
     nav::tracing::SetTracerProvider(nullptr);
-    nav::tracing::SetTextMapPropagator(nullptr);
+    core::SetTextMapPropagator(nullptr);
   }
   std::shared_ptr<nav::tracing::TracerProvider> provider;
 };

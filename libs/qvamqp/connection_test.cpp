@@ -18,7 +18,7 @@
 #include "libs/qvamqp/message_builder.h"
 #include "libs/qvamqp/test_broker.h"
 #include "pkg/logging/testing/captured_log.h"
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 #include "pkg/tracing/span.h"
 #include "pkg/tracing/trace_context_propagator.h"
 
@@ -81,7 +81,7 @@ class AMQPConnectionTest : public ::testing::Test {
     for (auto& connection : connections_) connection->Close();
     cancel_();
     EXPECT_TRUE(tasks_.WaitFor(10s));
-    nav::tracing::SetTextMapPropagator(previous_propagator_);
+    core::SetTextMapPropagator(previous_propagator_);
   }
 
   std::shared_ptr<Connection> Open(const Config& config) {
@@ -107,7 +107,7 @@ class AMQPConnectionTest : public ::testing::Test {
   core::Context ctx_;
   core::CancelFunc cancel_;
   std::vector<std::shared_ptr<Connection>> connections_;
-  std::shared_ptr<const nav::tracing::TextMapPropagator> previous_propagator_ = nav::tracing::GetTextMapPropagator();
+  std::shared_ptr<const core::TextMapPropagator> previous_propagator_ = core::GetTextMapPropagator();
 };
 
 TEST_F(AMQPConnectionTest, MessageArrivesWithEveryPartIntact) {
@@ -128,7 +128,7 @@ TEST_F(AMQPConnectionTest, MessageArrivesWithEveryPartIntact) {
   }
   if (peers.empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL and NAV_TEST_RABBITMQ_URL are not set";
 
-  nav::tracing::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
+  core::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
   auto state = nav::tracing::TraceState::Parse("vendor=value");
   nav::tracing::SpanContext span(nav::tracing::NewTraceId(), nav::tracing::NewSpanId(),
                                  nav::tracing::TraceFlags{nav::tracing::TraceFlags::kSampled}, *state, false);

@@ -4,12 +4,12 @@
 
 namespace nav::tracing {
 
-void BaggagePropagator::Inject(const core::Context& ctx, Carrier& carrier) const {
+void BaggagePropagator::Inject(const core::Context& ctx, core::Carrier& carrier) const {
   Baggage baggage = BaggageFromContext(ctx);
   if (!baggage.Empty()) carrier["baggage"] = baggage.ToString();
 }
 
-core::Context BaggagePropagator::Extract(const core::Context& ctx, const Carrier& carrier) const {
+core::Context BaggagePropagator::Extract(const core::Context& ctx, const core::Carrier& carrier) const {
   auto found = carrier.find("baggage");
   if (found == carrier.end()) return ctx;
   auto baggage = Baggage::Parse(found->second);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "libs/core/context.h"
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 
 namespace nav::tracing {
 
@@ -15,23 +15,23 @@ class Envelope {
  public:
   // Holds `data` and the trace context of `ctx` as the process-wide propagator writes it.
   static Envelope New(const core::Context& ctx, T data) {
-    auto carrier = std::make_shared<Carrier>();
-    GetTextMapPropagator()->Inject(ctx, *carrier);
+    auto carrier = std::make_shared<core::Carrier>();
+    core::GetTextMapPropagator()->Inject(ctx, *carrier);
     return Envelope(std::move(carrier), std::move(data));
   }
 
   // `ctx` extended with the producer's trace context, and the payload.
   std::pair<core::Context, T> Open(const core::Context& ctx) const {
-    return {GetTextMapPropagator()->Extract(ctx, *carrier_), data_};
+    return {core::GetTextMapPropagator()->Extract(ctx, *carrier_), data_};
   }
 
   const T& Data() const { return data_; }
-  const Carrier& GetCarrier() const { return *carrier_; }
+  const core::Carrier& GetCarrier() const { return *carrier_; }
 
  private:
-  Envelope(std::shared_ptr<const Carrier> carrier, T data) : carrier_(std::move(carrier)), data_(std::move(data)) {}
+  Envelope(std::shared_ptr<const core::Carrier> carrier, T data) : carrier_(std::move(carrier)), data_(std::move(data)) {}
 
-  std::shared_ptr<const Carrier> carrier_;  // written once at creation; copies share it
+  std::shared_ptr<const core::Carrier> carrier_;  // written once at creation; copies share it
   T data_;
 };
 

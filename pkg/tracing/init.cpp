@@ -9,7 +9,7 @@
 #include "pkg/tracing/composite_propagator.h"
 #include "pkg/tracing/otlp_grpc_exporter.h"
 #include "pkg/tracing/otlp_http_exporter.h"
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 #include "pkg/tracing/tracer_provider.h"
 
 namespace nav::tracing {
@@ -89,7 +89,7 @@ core::Result<std::shared_ptr<TracerProvider>> NewProvider(const core::Context& c
 
 std::pair<ShutdownFunc, core::Error> Init(const core::Context& ctx, const Config& config, const EnvLookup& lookup) {
   if (!config.enabled) return {nullptr, {}};
-  SetTextMapPropagator(DefaultPropagator());
+  core::SetTextMapPropagator(DefaultPropagator());
 
   ShutdownFunc shutdown = ShutdownAll;
   auto provider = NewProvider(ctx, config, lookup);

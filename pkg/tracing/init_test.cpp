@@ -26,7 +26,7 @@ class InitTest : public ::testing::Test {
       EXPECT_FALSE(shutdown_(core::Context::Background()));
     }
     SetTracerProvider(nullptr);
-    SetTextMapPropagator(nullptr);
+    core::SetTextMapPropagator(nullptr);
   }
 
   core::Error Run(const Config& config, std::map<std::string, std::string> env = {}) {

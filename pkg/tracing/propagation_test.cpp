@@ -138,7 +138,7 @@ TEST(PropagatorTest, CompositeRoundTrip) {
   auto baggage = Baggage::Parse("user=alice");
   with_state = ContextWithBaggage(with_state, *baggage);
 
-  Carrier carrier;
+  core::Carrier carrier;
   DefaultPropagator()->Inject(with_state, carrier);
   EXPECT_EQ(carrier.size(), 3u);
   EXPECT_EQ(carrier["traceparent"], FormatTraceParent(span->GetSpanContext()));
@@ -159,7 +159,7 @@ TEST(PropagatorTest, MalformedInputLeavesTheContextAlone) {
   const TraceContextPropagator trace_context;
   struct Case {
     const char* name;
-    Carrier carrier;
+    core::Carrier carrier;
     bool span;
     bool baggage;
     const char* state;
@@ -177,7 +177,7 @@ TEST(PropagatorTest, MalformedInputLeavesTheContextAlone) {
     EXPECT_EQ(SpanContextFromContext(ctx).State().ToString(), c.state) << c.name;
     EXPECT_EQ(!BaggageFromContext(ctx).Empty(), c.baggage) << c.name;
   }
-  Carrier untouched;
+  core::Carrier untouched;
   trace_context.Inject(base, untouched);
   EXPECT_TRUE(untouched.empty()) << "no span, nothing injected";
 }

@@ -23,7 +23,7 @@
 
 #include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
 #include "pkg/tracing/composite_propagator.h"
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 #include "pkg/tracing/span_processor.h"
 #include "pkg/tracing/tracer_provider.h"
 
@@ -67,11 +67,11 @@ class ScopedTracing {
     options.resource = Resource(Attributes{{"service.name", "test"}});
     provider_ = std::make_shared<TracerProvider>(std::move(options));
     SetTracerProvider(provider_);
-    SetTextMapPropagator(DefaultPropagator());
+    core::SetTextMapPropagator(DefaultPropagator());
   }
   ~ScopedTracing() {
     SetTracerProvider(nullptr);
-    SetTextMapPropagator(nullptr);
+    core::SetTextMapPropagator(nullptr);
   }
   CollectingProcessor& Collected() { return *processor_; }
   TracerProvider& Provider() { return *provider_; }

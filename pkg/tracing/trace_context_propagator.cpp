@@ -54,14 +54,14 @@ std::string FormatTraceParent(const SpanContext& span_context) {
                      span_context.Flags().bits & TraceFlags::kSampled);
 }
 
-void TraceContextPropagator::Inject(const core::Context& ctx, Carrier& carrier) const {
+void TraceContextPropagator::Inject(const core::Context& ctx, core::Carrier& carrier) const {
   SpanContext span_context = SpanContextFromContext(ctx);
   if (!span_context.IsValid()) return;
   carrier["traceparent"] = FormatTraceParent(span_context);
   if (!span_context.State().Empty()) carrier["tracestate"] = span_context.State().ToString();
 }
 
-core::Context TraceContextPropagator::Extract(const core::Context& ctx, const Carrier& carrier) const {
+core::Context TraceContextPropagator::Extract(const core::Context& ctx, const core::Carrier& carrier) const {
   auto parent = carrier.find("traceparent");
   if (parent == carrier.end()) return ctx;
   auto parsed = ParseTraceParent(parent->second);

@@ -4,17 +4,17 @@
 #include <optional>
 #include <string_view>
 
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 #include "pkg/tracing/span_context.h"
 
 namespace nav::tracing {
 
-class TraceContextPropagator final : public TextMapPropagator {
+class TraceContextPropagator final : public core::TextMapPropagator {
  public:
   // Writes "traceparent" (and "tracestate" when not empty) for a valid current span.
-  void Inject(const core::Context& ctx, Carrier& carrier) const override;
+  void Inject(const core::Context& ctx, core::Carrier& carrier) const override;
   // A remote parent from a well-formed "traceparent"; a malformed "tracestate" is ignored.
-  core::Context Extract(const core::Context& ctx, const Carrier& carrier) const override;
+  core::Context Extract(const core::Context& ctx, const core::Carrier& carrier) const override;
 };
 
 // The span context of a "traceparent" value (flags other than sampled are cleared), or none when

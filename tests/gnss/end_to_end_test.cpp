@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,12 +181,23 @@ TEST_F(GNSSEndToEndTest, PublishesOverAMQPAndTheITEndpoint) {
   EXPECT_TRUE(full.has_rsucenterposition());
 
   // Every basic position is the RSU centre, within a few centimetres of the simulator's truth.
-  std::this_thread::sleep_for(200ms);  // the truth line of the latest fix is written after its sentences
-  const auto truth = Truth();
+  std::vector<std::string> keys;
   for (const auto& basic : basics) {
     auto time = proto_helper::FromTimestamp(basic.common().timeofmeasurement());
     ASSERT_TRUE(time.ok());
-    const std::string key = datetimeutil::RFC3339Time(*time).RFC3339String();
+    keys.push_back(datetimeutil::RFC3339Time(*time).RFC3339String());
+  }
+  // The simulator writes the truth line of a fix after its sentences, so the latest may lag behind.
+  auto truth = Truth();
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       !std::ranges::all_of(keys, [&](const std::string& key) { return truth.contains(key); }) &&
+       std::chrono::steady_clock::now() < deadline;
+       truth = Truth()) {
+    std::this_thread::sleep_for(50ms);
+  }
+  for (size_t i = 0; i < basics.size(); ++i) {
+    const auto& basic = basics[i];
+    const std::string& key = keys[i];
     ASSERT_TRUE(truth.contains(key)) << key;
     EXPECT_EQ(basic.position().type(), onrsu::Position::CENTER);
     EXPECT_NEAR(basic.position().latitude(), truth.at(key)["latitude"].get<double>(), 3e-7) << key;

@@ -9,13 +9,13 @@
 #include <map>
 #include <string>
 
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 
 namespace qvamqp::tracing {
 
 void Inject(const core::Context& ctx, proton::message& message) {
-  nav::tracing::Carrier carrier;
-  nav::tracing::GetTextMapPropagator()->Inject(ctx, carrier);
+  core::Carrier carrier;
+  core::GetTextMapPropagator()->Inject(ctx, carrier);
   for (const auto& [key, value] : carrier) {
     if (key == "traceparent") {
       message.correlation_id(proton::message_id(value));
@@ -28,7 +28,7 @@ void Inject(const core::Context& ctx, proton::message& message) {
 core::Context Extract(const core::Context& ctx, const proton::message& message) {
   proton::message_id correlation = message.correlation_id();
   if (correlation.type() != proton::STRING) return ctx;
-  nav::tracing::Carrier carrier;
+  core::Carrier carrier;
   carrier["traceparent"] = proton::get<std::string>(correlation);
   const auto& annotations = message.message_annotations();
   if (!annotations.empty()) {
@@ -42,7 +42,7 @@ core::Context Extract(const core::Context& ctx, const proton::message& message) 
       carrier[name.substr(prefix.size())] = proton::get<std::string>(value);
     }
   }
-  return nav::tracing::GetTextMapPropagator()->Extract(ctx, carrier);
+  return core::GetTextMapPropagator()->Extract(ctx, carrier);
 }
 
 }  // namespace qvamqp::tracing

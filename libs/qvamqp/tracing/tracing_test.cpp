@@ -4,7 +4,7 @@
 #include <proton/annotation_key.hpp>
 #include <proton/message_id.hpp>
 
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 #include "pkg/tracing/span.h"
 #include "pkg/tracing/trace_context_propagator.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 class AMQPTracingTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = nav::tracing::GetTextMapPropagator(); }
-  void TearDown() override { nav::tracing::SetTextMapPropagator(previous_); }
+  void SetUp() override { previous_ = core::GetTextMapPropagator(); }
+  void TearDown() override { core::SetTextMapPropagator(previous_); }
 
   static core::Context WithSpan() {
     auto state = nav::tracing::TraceState::Parse("vendor=value");
@@ -23,13 +23,13 @@ class AMQPTracingTest : public ::testing::Test {
     return nav::tracing::ContextWithRemoteSpanContext(core::Context::Background(), span);
   }
 
-  std::shared_ptr<const nav::tracing::TextMapPropagator> previous_;
+  std::shared_ptr<const core::TextMapPropagator> previous_;
 };
 
 constexpr char kTraceParent[] = "00-0102030405060708090a0b0c0d0e0f10-0102030405060708-01";
 
 TEST_F(AMQPTracingTest, InjectsTraceParentAsCorrelationIdAndTheRestAsAnnotations) {
-  nav::tracing::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
+  core::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
   proton::message message;
   Inject(WithSpan(), message);
   EXPECT_EQ(proton::get<std::string>(message.correlation_id()), kTraceParent);
@@ -52,7 +52,7 @@ TEST_F(AMQPTracingTest, WithoutTracingTheMessageStaysUntouched) {
 }
 
 TEST_F(AMQPTracingTest, ExtractLeavesTheContextAloneUnlessTheCorrelationIdIsAString) {
-  nav::tracing::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
+  core::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
   core::Context ctx = core::Context::Background();
   struct Case {
     const char* name;

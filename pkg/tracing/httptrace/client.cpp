@@ -18,7 +18,7 @@ ClientRequestSpan::ClientRequestSpan(const core::Context& ctx, std::string_view 
     span_->SetAttribute("http.method", method);
     span_->SetAttribute("http.url", url);
   }
-  GetTextMapPropagator()->Inject(ctx_, headers_);
+  core::GetTextMapPropagator()->Inject(ctx_, headers_);
 }
 
 ClientRequestSpan::~ClientRequestSpan() { span_->End(); }

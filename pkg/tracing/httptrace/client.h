@@ -14,7 +14,7 @@
 
 #include "libs/core/context.h"
 #include "libs/core/error.h"
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 #include "pkg/tracing/span.h"
 #include "pkg/tracing/tracer.h"
 
@@ -33,7 +33,7 @@ class ClientRequestSpan {
   const core::Context& Context() const { return ctx_; }
   Span& GetSpan() const { return *span_; }
   // The propagation headers, by lower-case name.
-  const Carrier& Headers() const { return headers_; }
+  const core::Carrier& Headers() const { return headers_; }
   // `list` with one "name: value" line per propagation header; the caller frees the list.
   curl_slist* AppendHeaders(curl_slist* list) const;
 
@@ -45,7 +45,7 @@ class ClientRequestSpan {
  private:
   core::Context ctx_;
   std::shared_ptr<Span> span_;
-  Carrier headers_;
+  core::Carrier headers_;
 };
 
 }  // namespace nav::tracing::httptrace

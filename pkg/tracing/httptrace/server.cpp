@@ -10,8 +10,8 @@ std::string MethodAndTarget(const async::Request& request) {
   return fmt::format("{} {}", request.Method(), request.Target());
 }
 
-Carrier HeaderCarrier(const async::Header& header) {
-  Carrier carrier;
+core::Carrier HeaderCarrier(const async::Header& header) {
+  core::Carrier carrier;
   for (const auto& [name, value] : header.Fields()) {
     std::string key = name;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -23,7 +23,7 @@ Carrier HeaderCarrier(const async::Header& header) {
 
 std::pair<core::Context, std::shared_ptr<Span>> StartServerSpan(const Tracer& tracer, const async::Request& request,
                                                                  std::string_view name) {
-  core::Context parent = GetTextMapPropagator()->Extract(request.Context(), HeaderCarrier(request.Headers()));
+  core::Context parent = core::GetTextMapPropagator()->Extract(request.Context(), HeaderCarrier(request.Headers()));
   auto [ctx, span] = tracer.Start(parent, name, SpanKind::kServer);
   if (span->IsRecording()) {
     span->SetAttribute("http.method", request.Method());

@@ -17,7 +17,7 @@
 #include "libs/async/handler.h"
 #include "libs/async/request.h"
 #include "libs/core/context.h"
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 #include "pkg/tracing/span.h"
 #include "pkg/tracing/tracer.h"
 
@@ -27,7 +27,7 @@ namespace nav::tracing::httptrace {
 std::string MethodAndTarget(const async::Request& request);
 
 // The request's header fields as a carrier: names in lower case, repeated fields joined by ",".
-Carrier HeaderCarrier(const async::Header& header);
+core::Carrier HeaderCarrier(const async::Header& header);
 
 // A server span named `name` with the request attributes set, child of the trace context in the
 // request headers (or of the span of the request context when the headers carry none): what the

@@ -8,7 +8,7 @@
 
 #include "libs/core/context.h"
 
-namespace nav::tracing {
+namespace core {
 
 using Carrier = std::map<std::string, std::string>;
 
@@ -26,4 +26,4 @@ class TextMapPropagator {
 std::shared_ptr<const TextMapPropagator> GetTextMapPropagator();
 void SetTextMapPropagator(std::shared_ptr<const TextMapPropagator> propagator);
 
-}  // namespace nav::tracing
+}  // namespace core

@@ -1,8 +1,8 @@
-#include "pkg/tracing/propagator.h"
+#include "libs/core/propagation.h"
 
 #include <atomic>
 
-namespace nav::tracing {
+namespace core {
 namespace {
 
 class NoopPropagator : public TextMapPropagator {
@@ -24,4 +24,4 @@ void SetTextMapPropagator(std::shared_ptr<const TextMapPropagator> propagator) {
   Slot().store(propagator ? std::move(propagator) : std::make_shared<NoopPropagator>());
 }
 
-}  // namespace nav::tracing
+}  // namespace core
