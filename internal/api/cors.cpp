@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "libs/core/ascii.h"
+
 namespace nav::api {
 
 namespace {
@@ -14,7 +16,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool Contains(const std::vector<std::string>& list, std::string_view value) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return async::EqualFold(item, value); });
+  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return core::EqualFold(item, value); });
 }
 
 // Every header of the comma-separated `requested` list is allowed.

@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "libs/core/ascii.h"
+
 namespace async {
-
-namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 std::string Header::Get(std::string_view name) const {
   for (const auto& [key, value] : fields_) {
-    if (EqualFold(key, name)) return value;
+    if (core::EqualFold(key, name)) return value;
   }
   return {};
 }
@@ -23,13 +16,13 @@ std::string Header::Get(std::string_view name) const {
 std::vector<std::string> Header::Values(std::string_view name) const {
   std::vector<std::string> values;
   for (const auto& [key, value] : fields_) {
-    if (EqualFold(key, name)) values.push_back(value);
+    if (core::EqualFold(key, name)) values.push_back(value);
   }
   return values;
 }
 
 bool Header::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.first, name); });
+  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return core::EqualFold(f.first, name); });
 }
 
 void Header::Set(std::string_view name, std::string value) {
@@ -40,7 +33,7 @@ void Header::Set(std::string_view name, std::string value) {
 void Header::Add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
 
 void Header::Del(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return EqualFold(f.first, name); });
+  std::erase_if(fields_, [&](const Field& f) { return core::EqualFold(f.first, name); });
 }
 
 }  // namespace async

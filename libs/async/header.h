@@ -34,7 +34,4 @@ class Header {
   std::vector<Field> fields_;
 };
 
-// True when `a` and `b` are equal ignoring ASCII letter case.
-bool EqualFold(std::string_view a, std::string_view b);
-
 }  // namespace async

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "libs/core/ascii.h"
 #include "libs/core/task.h"
 #include "libs/log/log.h"
 
@@ -235,7 +236,7 @@ void Session::OnHeader(const ErrorCode& ec) {
   if (ec) return OnReadError(ec);
   if (parser_->is_done()) return Dispatch();
   const auto& request = parser_->get();
-  if (request.version() >= 11 && EqualFold(View(request[http::field::expect]), "100-continue")) {
+  if (request.version() >= 11 && core::EqualFold(View(request[http::field::expect]), "100-continue")) {
     // The client waits for this before it sends the body.
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     Arm(server_->Options().io_timeout);
@@ -350,9 +351,9 @@ void Session::Finish(const ResponseWriter& w, bool failed) {
   } else {
     response->result(static_cast<unsigned>(status));
     for (const auto& [name, value] : w.Headers().Fields()) {
-      if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
-      if (EqualFold(name, "Connection")) {
-        close = close || EqualFold(value, "close");
+      if (core::EqualFold(name, "Content-Length") || core::EqualFold(name, "Transfer-Encoding")) continue;
+      if (core::EqualFold(name, "Connection")) {
+        close = close || core::EqualFold(value, "close");
         continue;
       }
       response->insert(name, value);

@@ -2,17 +2,10 @@
 
 #include <utility>
 
+#include "libs/core/ascii.h"
+
 namespace config {
 namespace {
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -41,7 +34,7 @@ const Value* Value::Find(std::string_view key) const {
   if (kind_ != Kind::kMap) return nullptr;
   if (auto it = map_.find(key); it != map_.end()) return &it->second;
   for (const auto& [name, child] : map_) {
-    if (EqualFold(name, key)) return &child;
+    if (core::EqualFold(name, key)) return &child;
   }
   return nullptr;
 }

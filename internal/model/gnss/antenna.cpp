@@ -2,20 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
+#include "libs/core/ascii.h"
 
 namespace nav::model::gnss {
-
-namespace {
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
 
 std::string String(Antenna antenna) {
   switch (antenna) {
@@ -29,8 +18,8 @@ std::string String(Antenna antenna) {
 }
 
 Antenna ParseAntenna(std::string_view text) {
-  if (EqualFoldASCII(text, "GNSS1")) return AntennaGNSS1;
-  if (EqualFoldASCII(text, "GNSS2")) return AntennaGNSS2;
+  if (core::EqualFold(text, "GNSS1")) return AntennaGNSS1;
+  if (core::EqualFold(text, "GNSS2")) return AntennaGNSS2;
   return AntennaUnknown;
 }
 

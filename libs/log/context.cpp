@@ -1,0 +1,47 @@
+#include "libs/log/context.h"
+
+#include <mutex>
+#include <optional>
+
+#include "libs/core/span.h"
+
+namespace structlog {
+namespace {
+
+const core::ContextKey<Entry> kLoggerKey{"logger"};
+
+std::mutex default_mu;
+// Never destroyed, so detached tasks can log while the process exits.
+std::optional<Entry>& DefaultSlot() {
+  static auto* slot = new std::optional<Entry>();
+  return *slot;
+}
+
+Entry WithTraceFields(const core::Context& ctx, Entry logger) {
+  core::SpanIds ids = core::SpanIdsFromContext(ctx);
+  if (!ids.Valid()) return logger;
+  return logger.With("trace_id", ids.TraceIdHex()).With("span_id", ids.SpanIdHex());
+}
+
+}  // namespace
+
+void SetDefaultEntry(const Entry& entry) {
+  std::lock_guard lock(default_mu);
+  DefaultSlot() = entry;
+}
+
+Entry DefaultEntry() {
+  std::lock_guard lock(default_mu);
+  return DefaultSlot().value_or(Entry());
+}
+
+core::Context ContextWithLogger(const core::Context& ctx, const Entry& logger) {
+  return ctx.WithValue(kLoggerKey, WithTraceFields(ctx, logger));
+}
+
+Entry ContextLogger(const core::Context& ctx) {
+  const Entry* carried = ctx.Value(kLoggerKey);
+  return WithTraceFields(ctx, carried ? *carried : DefaultEntry());
+}
+
+}  // namespace structlog
