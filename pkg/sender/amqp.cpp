@@ -30,17 +30,10 @@ const tracing::Tracer& AMQPTracer() {
   return *tracer;
 }
 
-// "onrsu", "toshore" or empty: the kind of topic for the metrics.
-std::string ShortDestination(const std::string& topic) {
-  if (topic.find("onrsu") != std::string::npos) return "onrsu";
-  if (topic.find("toshore") != std::string::npos) return "toshore";
-  return "";
-}
-
 void MeterDestination(const core::Context& ctx, const std::string& operation, const std::string& topic, bool ok) {
   std::optional<std::string> title = metrics::chainmonitoring::MetricsTitleFromContext(ctx);
   if (!title) return;
-  std::string destination = ShortDestination(topic);
+  const std::string destination(amqp::ShortDestination(topic));
   std::vector<std::string> identifiers = {*title, operation};
   if (!destination.empty()) identifiers.push_back(destination);
   metrics::chainmonitoring::MeterOK(ok, identifiers);

@@ -1,10 +1,9 @@
 // AMQP handlers and the AMQP state senders: for each state, resolve the topics, ask the state
 // whether and what to publish to each, and send one message per topic over the shared connection.
 //
-// A state type used with the state senders offers, on the value or through a handle:
-//   Filter(destination) -> (filtered, reason)   only with FilterEnabled; true means "do not publish"
-//   ToProto(destination) -> core::Result<std::unique_ptr<google::protobuf::Message>>
-//   GetRSU() -> unsigned                        only with ResolveMethodData
+// The state contract (amqp::PublishableState, checked when a state sender is built) is in
+// pkg/amqp/state.h: ToProto always, Filter when FilterEnabled is set (a run-time option, so its
+// absence is reported as "data does not implement Filter"), GetRSU with ResolveMethodData.
 #pragma once
 
 #include <google/protobuf/message.h>
@@ -32,13 +31,6 @@
 #include "pkg/sender/sender.h"
 
 namespace nav::sender {
-
-using amqp::AMQPDestination;
-using amqp::ResolveFunction;
-using amqp::ResolveMethod;
-using amqp::ResolveMethodData;
-using amqp::ResolveMethodEnv;
-using amqp::ResolveMethodNone;
 
 // The time to live of messages whose handler sets none.
 inline constexpr core::Duration defaultTTL = std::chrono::seconds(120);
@@ -103,7 +95,7 @@ extern const core::Error ErrNoFilter;           // "data does not implement Filt
 // are the topics; without a filter function every topic gets the state.
 template <typename T>
 core::Result<std::shared_ptr<Handler<T>>> NewAMQPHandler(const std::string& name, const AMQPOptions* options,
-                                                         ResolveFunction<T> resolve, FilterFunction<T> filter,
+                                                         amqp::ResolveFunction<T> resolve, FilterFunction<T> filter,
                                                          ConvertFunction<T> convert,
                                                          core::Clock& clock = core::SystemClock()) {
   if (core::Error err = detail::CheckAMQPOptions(options)) return err;
@@ -124,12 +116,12 @@ core::Result<std::shared_ptr<Handler<T>>> NewAMQPHandler(const std::string& name
 // The handlers of one state sender, one per destination in order, all named "AMQP <name>" and
 // sharing one resolve function (and so the cache of ResolveMethodEnv). The first error is returned;
 // without a configuration, ErrSenderNilConfigOrDisabled.
-template <typename T>
+template <amqp::PublishableState T>
 core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
-    const std::string& name, const std::vector<AMQPDestination>& destinations, const AMQPStateSenderOptions& options,
+    const std::string& name, const std::vector<amqp::AMQPDestination>& destinations, const AMQPStateSenderOptions& options,
     const std::shared_ptr<qvamqp::Connection>& connection, core::Clock& clock = core::SystemClock()) {
   if (!options.SenderConfig) return ErrSenderNilConfigOrDisabled;
-  ResolveFunction<T> resolve = amqp::NewResolveFunction<T>(options.ResolveMethod);
+  amqp::ResolveFunction<T> resolve = amqp::NewResolveFunction<T>(options.ResolveMethod);
   FilterFunction<T> filter;
   if (options.FilterEnabled) {
     if constexpr (amqp::HasFilter<T>) {
@@ -151,7 +143,7 @@ core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
   };
 
   std::vector<std::shared_ptr<Handler<T>>> handlers;
-  for (const AMQPDestination& destination : destinations) {
+  for (const amqp::AMQPDestination& destination : destinations) {
     AMQPOptions handler_options{&options.SenderConfig->CircuitBreaker, connection, destination.Topics,
                                 destination.Subject, options.TTL};
     auto handler = NewAMQPHandler<T>("AMQP " + name, &handler_options, resolve, filter, convert, clock);
@@ -163,9 +155,9 @@ core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
 
 // An event sender publishing each state to `destinations`. ErrSenderNilConfigOrDisabled when the
 // configuration is absent or disabled; "handlers cannot be empty" without destinations.
-template <typename T>
+template <amqp::PublishableState T>
 core::Result<std::shared_ptr<EventSender<T>>> NewAMQPStateSender(const std::string& name,
-                                                                 const std::vector<AMQPDestination>& destinations,
+                                                                 const std::vector<amqp::AMQPDestination>& destinations,
                                                                  const AMQPStateSenderOptions* options,
                                                                  const std::shared_ptr<qvamqp::Connection>& connection,
                                                                  core::Clock& clock = core::SystemClock()) {
@@ -177,9 +169,9 @@ core::Result<std::shared_ptr<EventSender<T>>> NewAMQPStateSender(const std::stri
 
 // A periodic sender (ResetOnSend) publishing each state at once and again every Interval after the
 // latest Send, until `ctx` is cancelled. Fails as NewAMQPStateSender, then as NewPeriodicSender.
-template <typename T>
+template <amqp::PublishableState T>
 core::Result<std::shared_ptr<PeriodicSender<T>>> NewAMQPPeriodicStateSender(
-    const core::Context& ctx, const std::string& name, const std::vector<AMQPDestination>& destinations,
+    const core::Context& ctx, const std::string& name, const std::vector<amqp::AMQPDestination>& destinations,
     const AMQPPeriodicStateSenderOptions* options, const std::shared_ptr<qvamqp::Connection>& connection,
     core::Clock& clock = core::SystemClock()) {
   if (!options || !options->SenderConfig || !options->SenderConfig->Enabled) return ErrSenderNilConfigOrDisabled;
