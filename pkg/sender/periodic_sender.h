@@ -6,7 +6,8 @@
 // first Send and ended by the cancellation of the construction context (Wait joins it). The lock
 // only guards what is repeated: both paths copy the state, its context and its repeat flag under it
 // and call the handlers (network I/O) outside it, so a slow peer never holds up Send. A state type
-// that is a handle (the GNSS State) is therefore read as it is at the tick.
+// that is a handle (the GNSS State) is therefore read as it is at the tick. With ResetOnSend a Send
+// and a tick may call the handlers at the same time; handlers are safe for that.
 #pragma once
 
 #include <memory>
