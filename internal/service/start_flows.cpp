@@ -1,6 +1,14 @@
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "internal/hal/ccu/ccu.h"
 #include "internal/service/app.h"
+#include "internal/service/gnss_flow.h"
 #include "internal/streams/gnss/flow.h"
+#include "internal/streams/gnss/masterdata/antennas.h"
+#include "pkg/env/rollingstock/rollingstock.h"
+#include "pkg/masterdata/masterdata.h"
 #include "pkg/logging/logging.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/pipeline/splitter.h"
@@ -71,17 +79,28 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
       // Nothing would read their measurements: connected clients would stall on the full queue
       // and leave the CCU's streams unread.
       logger_.Info("GNSS flow is disabled: the CCU clients are not started.");
-    } else if (core::Error err = hal::ccu::StartCCUClients(flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2,
-                                                           cfg_.MasterDataDir, ccu)) {
-      logger_.WithError(err).Fatal("Cannot start CCU client(s)");
+    } else {
+      // Read once: the CCU clients pick their antennas from it, the GNSS flow their accuracies.
+      const std::string rsu_text = env::rollingstock::GetRollingStockNumber();
+      const std::vector<masterdata::RSIRecord> records = masterdata::LoadGPSforRSU(cfg_.MasterDataDir, rsu_text);
+      streams::gnss::masterdata::InitWithRecords(records);
+      if (core::Error err = hal::ccu::StartCCUClients(flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2, records,
+                                                      rsu_text, ccu)) {
+        logger_.WithError(err).Fatal("Cannot start CCU client(s)");
+      }
     }
-    // The flow reads its own copy: the environment watcher may rewrite the configuration record.
-    panichelper::Go(logger_, "GNSSFlow",
-                    [ctx = logging::ContextWithLogger(flows, logger_), config = streams.GNSS,
-                     masterdata_dir = cfg_.MasterDataDir, ccu, nearstop_to_gnss, gnss_states, amqp, rest_client] {
-                      streams::gnss::GNSSFlow(ctx, config, masterdata_dir, ccu, nearstop_to_gnss, gnss_states,
-                                              rest_client, amqp);
-                    });
+    // The flow gets its own copy of the configuration: the environment watcher may rewrite the
+    // configuration record.
+    const core::Context gnss_ctx = GNSSFlowContext(flows, logger_);
+    GNSSFlowInputs inputs{streams.GNSS, rest_client, amqp,
+                          env::rollingstock::GetValidRollingStockNumber().value_or(0),
+                          env::rollingstock::GetRollingStockNumber()};
+    if (std::optional<GNSSFlowParts> parts = BuildGNSSFlow(gnss_ctx, inputs)) {
+      streams::gnss::FlowQueues queues{ccu, nearstop_to_gnss, gnss_states};
+      panichelper::Go(logger_, "GNSSFlow", [gnss_ctx, parts = std::move(*parts), queues]() mutable {
+        streams::gnss::GNSSFlow(gnss_ctx, std::move(parts.flow), std::move(queues));
+      });
+    }
   } else {
     logger_.Warn("CCU client is disabled.");
   }

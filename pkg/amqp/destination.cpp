@@ -8,6 +8,16 @@ AMQPDestination destinationWithRSUNumber(uint32_t rsu, const std::string& subjec
   return AMQPDestination{subject, {topic}};
 }
 
+bool IsOnRSU(std::string_view topic) { return topic.find("onrsu") != std::string_view::npos; }
+
+bool IsToShore(std::string_view topic) { return topic.find("toshore") != std::string_view::npos; }
+
+std::string_view ShortDestination(std::string_view topic) {
+  if (IsOnRSU(topic)) return "onrsu";
+  if (IsToShore(topic)) return "toshore";
+  return "";
+}
+
 AMQPDestination GNSSOnRSU() { return AMQPDestination{kGNSSSubject, {kGNSSTopic}}; }
 
 AMQPDestination GNSSToShore(uint32_t rsu) { return destinationWithRSUNumber(rsu, kGNSSFullSubject, kGNSSFullTopic); }

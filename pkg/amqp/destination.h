@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nav::amqp {
@@ -24,6 +25,13 @@ AMQPDestination destinationWithRSUNumber(uint32_t rsu, const std::string& subjec
 // The GNSS destinations: the basic message on board, the full message to shore of RSU `rsu`.
 AMQPDestination GNSSOnRSU();
 AMQPDestination GNSSToShore(uint32_t rsu);
+
+// The two kinds of topic: towards the systems on board ("onrsu" in the topic) and towards the
+// shore ("toshore"). Flows choose their message by it and the metrics label their destinations with
+// ShortDestination: "onrsu" when the topic says so, else "toshore" when it says so, else empty.
+bool IsOnRSU(std::string_view topic);
+bool IsToShore(std::string_view topic);
+std::string_view ShortDestination(std::string_view topic);
 
 // Subjects and topics of the flows; "%d" stands for the RSU number.
 inline constexpr char kGNSSSubject[] = "gnss.v1.0.0";

@@ -19,5 +19,25 @@ TEST(GNSSDestinationsTest, OnBoardAndToShore) {
             (AMQPDestination{"gnssFull.v1.0.0", {"pubsub/kavo/toshore/4294967295/qel/gnss/full"}}));
 }
 
+TEST(TopicKindTest, OnBoardToShoreOrNeither) {
+  struct Case {
+    std::string topic;
+    bool on_rsu;
+    bool to_shore;
+    std::string short_name;
+  };
+  const std::vector<Case> cases = {
+      {"pubsub/kavo/onrsu/qel/gnss/basic", true, false, "onrsu"},
+      {"pubsub/kavo/toshore/7/qel/gnss/full", false, true, "toshore"},
+      {"pubsub/kavo/onrsu/toshore", true, true, "onrsu"},
+      {"pubsub/kavo/other", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsOnRSU(c.topic), c.on_rsu) << c.topic;
+    EXPECT_EQ(IsToShore(c.topic), c.to_shore) << c.topic;
+    EXPECT_EQ(ShortDestination(c.topic), c.short_name) << c.topic;
+  }
+}
+
 }  // namespace
 }  // namespace nav::amqp

@@ -36,7 +36,7 @@ class EnvResolveCache {
 
  private:
   std::mutex mu_;
-  std::map<std::string, std::string> topics_;
+  std::map<std::string, std::string> topics_;  // guarded by mu_
 };
 
 }  // namespace detail

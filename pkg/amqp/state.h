@@ -3,7 +3,14 @@
 #pragma once
 
 #include <concepts>
+#include <memory>
 #include <string>
+
+#include "libs/core/result.h"
+
+namespace google::protobuf {
+class Message;
+}  // namespace google::protobuf
 
 namespace nav::amqp {
 
@@ -37,6 +44,12 @@ concept HasRSU = requires(const StateType<T>& state) {
 template <typename T>
 concept HasFilter = requires(const StateType<T>& state, const std::string& destination) {
   state.Filter(destination);
+};
+
+// The state says what it is published as at a destination: the protobuf message, or an error.
+template <typename T>
+concept PublishableState = requires(const StateType<T>& state, const std::string& destination) {
+  { state.ToProto(destination) } -> std::convertible_to<core::Result<std::unique_ptr<google::protobuf::Message>>>;
 };
 
 }  // namespace nav::amqp

@@ -30,17 +30,10 @@ const tracing::Tracer& AMQPTracer() {
   return *tracer;
 }
 
-// "onrsu", "toshore" or empty: the kind of topic for the metrics.
-std::string ShortDestination(const std::string& topic) {
-  if (topic.find("onrsu") != std::string::npos) return "onrsu";
-  if (topic.find("toshore") != std::string::npos) return "toshore";
-  return "";
-}
-
 void MeterDestination(const core::Context& ctx, const std::string& operation, const std::string& topic, bool ok) {
   std::optional<std::string> title = metrics::chainmonitoring::MetricsTitleFromContext(ctx);
   if (!title) return;
-  std::string destination = ShortDestination(topic);
+  const std::string destination(amqp::ShortDestination(topic));
   std::vector<std::string> identifiers = {*title, operation};
   if (!destination.empty()) identifiers.push_back(destination);
   metrics::chainmonitoring::MeterOK(ok, identifiers);
@@ -66,92 +59,81 @@ nlohmann::json DumpMessage(const qvamqp::Message& message) {
 
 }  // namespace
 
-core::Error SendAMQP(const core::Context& ctx, const AMQPOptions& options, const AMQPState& state,
-                     core::TimePoint timestamp) {
-  auto [span_ctx, span] = AMQPTracer().Start(ctx, "pkg.sender.send_amqp");
-  core::Error result = [&, &span_ctx = span_ctx]() -> core::Error {
-    if (core::Error err = options.Validate()) return err;
+AMQPCall::AMQPCall(const core::Context& ctx, const AMQPOptions& options, core::TimePoint timestamp)
+    : options_(options), timestamp_(timestamp) {
+  std::tie(ctx_, span_) = AMQPTracer().Start(ctx, "pkg.sender.send_amqp");
+}
 
-    std::vector<std::string> topics;
-    if (state.resolve) {
-      std::vector<core::Error> failures;
-      for (const std::string& topic_template : options.Destinations) {
-        auto topic = state.resolve(topic_template);
-        MeterDestination(span_ctx, "resolve", topic_template, topic.ok());
-        if (!topic.ok()) {
-          // The text names the template only; the cause stays reachable for Is.
-          failures.push_back(core::Error::Wrapping(fmt::format("cannot resolve destination {}", topic_template),
-                                                   {topic.error()}));
-          continue;
-        }
-        topics.push_back(*topic);
-      }
-      if (!failures.empty()) {
-        failures.insert(failures.begin(), ErrResolve);
-        return core::Join(std::move(failures));
-      }
-    } else {
-      topics = options.Destinations;
-    }
+void AMQPCall::Resolved(const std::string& topic_template, const core::Result<std::string>& topic) {
+  MeterDestination(ctx_, "resolve", topic_template, topic.ok());
+  if (!topic.ok()) {
+    // The text names the template only; the cause stays reachable for Is.
+    resolve_failures_.push_back(
+        core::Error::Wrapping(fmt::format("cannot resolve destination {}", topic_template), {topic.error()}));
+  }
+}
 
-    const core::Duration ttl = options.TTL.value_or(defaultTTL);
-    const core::Result<Metadata> metadata = GetMetadata(span_ctx);
-    structlog::Entry logger = logging::ContextLogger(span_ctx);
-    core::Error last;
-    for (const std::string& topic : topics) {
-      if (state.filter) {
-        auto [filtered, reason] = state.filter(topic);
-        MeterDestination(span_ctx, "filter", topic, filtered);
-        if (filtered) {
-          if (logger.Enabled(structlog::Level::kTrace)) {
-            logger.With("destination", topic)
-                .With("subject", options.Subject)
-                .With("data", state.dump())
-                .With("filter_reason", reason)
-                .Trace("Not publishing message to AMQP");
-          }
-          continue;
-        }
-      }
+core::Error AMQPCall::ResolveFailures() {
+  if (resolve_failures_.empty()) return {};
+  std::vector<core::Error> failures = std::move(resolve_failures_);
+  failures.insert(failures.begin(), ErrResolve);
+  return core::Join(std::move(failures));
+}
 
-      auto payload = state.convert(topic);
-      if (payload.ok() && !*payload) payload = core::New("conversion gave no message");
-      if (!payload.ok()) {
-        last = Mark(ErrConvert, payload.error());
-        continue;
-      }
+bool AMQPCall::Filtered(const std::string& topic, const std::pair<bool, std::string>& decision,
+                        const std::function<nlohmann::json()>& dump_state) {
+  const auto& [filtered, reason] = decision;
+  MeterDestination(ctx_, "filter", topic, filtered);
+  if (!filtered) return false;
+  structlog::Entry logger = logging::ContextLogger(ctx_);
+  if (logger.Enabled(structlog::Level::kTrace)) {
+    logger.With("destination", topic)
+        .With("subject", options_.Subject)
+        .With("data", dump_state())
+        .With("filter_reason", reason)
+        .Trace("Not publishing message to AMQP");
+  }
+  return true;
+}
 
-      auto message = qvamqp::NewMessageBuilder()
-                         .WithTo(topic)
-                         .WithSubject(options.Subject)
-                         .WithCreationTimestamp(timestamp)
-                         .WithPriority(qvamqp::NormalMessagePriority)
-                         .WithPayload(**payload)
-                         .WithTTL(ttl)
-                         .Build();
-      if (!message.ok()) {
-        last = Mark(ErrSend, message.error());
-        continue;
-      }
-      if (metadata.ok()) message->message_annotations().put(proton::symbol("isRepeated"), metadata->IsRepeated);
+core::Error AMQPCall::Publish(const std::string& topic,
+                              core::Result<std::unique_ptr<google::protobuf::Message>> payload) {
+  if (payload.ok() && !*payload) payload = core::New("conversion gave no message");
+  if (!payload.ok()) return Mark(ErrConvert, payload.error());
 
-      auto [publish_ctx, publish] =
-          AMQPTracer().Start(span_ctx, fmt::format("PUBLISH {}", topic), tracing::SpanKind::kProducer);
-      if (logger.Enabled(structlog::Level::kTrace)) {
-        logger.With("destination", topic)
-            .With("subject", options.Subject)
-            .With("payload", DumpMessage(*message))
-            .Trace("Publishing message to AMQP");
-      }
-      if (core::Error err = options.Connection->Send(publish_ctx, options.Subject, topic, *message)) {
-        publish->RecordError(err);
-        last = Mark(ErrSend, err);
-      }
-      publish->End();
-    }
-    return last;
-  }();
-  span->End();
+  auto message = qvamqp::NewMessageBuilder()
+                     .WithTo(topic)
+                     .WithSubject(options_.Subject)
+                     .WithCreationTimestamp(timestamp_)
+                     .WithPriority(qvamqp::NormalMessagePriority)
+                     .WithPayload(**payload)
+                     .WithTTL(options_.TTL.value_or(defaultTTL))
+                     .Build();
+  if (!message.ok()) return Mark(ErrSend, message.error());
+  if (const core::Result<Metadata> metadata = GetMetadata(ctx_); metadata.ok()) {
+    message->message_annotations().put(proton::symbol("isRepeated"), metadata->IsRepeated);
+  }
+
+  auto [publish_ctx, publish] =
+      AMQPTracer().Start(ctx_, fmt::format("PUBLISH {}", topic), tracing::SpanKind::kProducer);
+  structlog::Entry logger = logging::ContextLogger(ctx_);
+  if (logger.Enabled(structlog::Level::kTrace)) {
+    logger.With("destination", topic)
+        .With("subject", options_.Subject)
+        .With("payload", DumpMessage(*message))
+        .Trace("Publishing message to AMQP");
+  }
+  core::Error result;
+  if (core::Error err = options_.Connection->Send(publish_ctx, options_.Subject, topic, *message)) {
+    publish->RecordError(err);
+    result = Mark(ErrSend, err);
+  }
+  publish->End();
+  return result;
+}
+
+core::Error AMQPCall::End(core::Error result) {
+  span_->End();
   return result;
 }
 

@@ -1,10 +1,9 @@
 // AMQP handlers and the AMQP state senders: for each state, resolve the topics, ask the state
 // whether and what to publish to each, and send one message per topic over the shared connection.
 //
-// A state type used with the state senders offers, on the value or through a handle:
-//   Filter(destination) -> (filtered, reason)   only with FilterEnabled; true means "do not publish"
-//   ToProto(destination) -> core::Result<std::unique_ptr<google::protobuf::Message>>
-//   GetRSU() -> unsigned                        only with ResolveMethodData
+// The state contract (amqp::PublishableState, checked when a state sender is built) is in
+// pkg/amqp/state.h: ToProto always, Filter when FilterEnabled is set (a run-time option, so its
+// absence is reported as "data does not implement Filter"), GetRSU with ResolveMethodData.
 #pragma once
 
 #include <google/protobuf/message.h>
@@ -30,15 +29,9 @@
 #include "pkg/sender/handler.h"
 #include "pkg/sender/periodic_sender.h"
 #include "pkg/sender/sender.h"
+#include "pkg/tracing/span.h"
 
 namespace nav::sender {
-
-using amqp::AMQPDestination;
-using amqp::ResolveFunction;
-using amqp::ResolveMethod;
-using amqp::ResolveMethodData;
-using amqp::ResolveMethodEnv;
-using amqp::ResolveMethodNone;
 
 // The time to live of messages whose handler sets none.
 inline constexpr core::Duration defaultTTL = std::chrono::seconds(120);
@@ -78,58 +71,118 @@ template <typename T>
 using ConvertFunction =
     std::function<core::Result<std::unique_ptr<google::protobuf::Message>>(const std::string&, const T&)>;
 
-namespace detail {
-
-// One state as the send function sees it, whatever its type.
-struct AMQPState {
-  std::function<core::Result<std::string>(const std::string&)> resolve;  // empty: templates are topics
-  std::function<std::pair<bool, std::string>(const std::string&)> filter;  // empty: nothing filtered
-  std::function<core::Result<std::unique_ptr<google::protobuf::Message>>(const std::string&)> convert;
-  std::function<nlohmann::json()> dump;
+// One AMQP destination as a handler publishes it: where (the options' topic templates, subject and
+// time to live) and what it asks of the state. A plain value, built where the flow's senders are
+// built; every AMQP handler is a handler over one of these.
+template <typename T>
+struct AMQPRoute {
+  AMQPOptions options;
+  amqp::ResolveFunction<T> resolve;  // empty: the templates are the topics
+  FilterFunction<T> filter;          // empty: every topic gets the state
+  ConvertFunction<T> convert;
 };
 
-// The send function of an AMQP handler for one state.
-core::Error SendAMQP(const core::Context& ctx, const AMQPOptions& options, const AMQPState& state,
-                     core::TimePoint timestamp);
+namespace detail {
+
+// The steps of one publication that do not depend on the state type. One call lives for one state;
+// it opens the span "pkg.sender.send_amqp", which End closes.
+class AMQPCall {
+ public:
+  AMQPCall(const core::Context& ctx, const AMQPOptions& options, core::TimePoint timestamp);
+
+  // Meters the resolution of one template; a failure is kept for ResolveFailures.
+  void Resolved(const std::string& topic_template, const core::Result<std::string>& topic);
+  // ErrResolve joined with the failures of Resolved, or nothing when every template resolved.
+  core::Error ResolveFailures();
+  // Meters the filter's decision for `topic` and logs a filtered topic; true when it is filtered.
+  bool Filtered(const std::string& topic, const std::pair<bool, std::string>& decision,
+                const std::function<nlohmann::json()>& dump_state);
+  // Builds the message of `payload` for `topic` and sends it: nothing, or the failure wrapped with
+  // ErrConvert or ErrSend.
+  core::Error Publish(const std::string& topic, core::Result<std::unique_ptr<google::protobuf::Message>> payload);
+  // Ends the span and gives back `result`.
+  core::Error End(core::Error result);
+
+ private:
+  const AMQPOptions& options_;
+  const core::TimePoint timestamp_;
+  core::Context ctx_;
+  std::shared_ptr<tracing::Span> span_;
+  std::vector<core::Error> resolve_failures_;
+};
 
 core::Error CheckAMQPOptions(const AMQPOptions* options);
 
-extern const core::Error ErrNoFilter;           // "data does not implement Filter"
+extern const core::Error ErrNoFilter;  // "data does not implement Filter"
 
 }  // namespace detail
 
+// The send function of every AMQP handler, for one state: resolve all topics (one failure publishes
+// nothing), then per topic filter, convert and publish. The result is nothing, or the error of the
+// last topic that failed.
+template <typename T>
+core::Error SendAMQP(const core::Context& ctx, const AMQPRoute<T>& route, const T& state, core::TimePoint timestamp) {
+  detail::AMQPCall call(ctx, route.options, timestamp);
+  if (core::Error err = route.options.Validate()) return call.End(err);
+
+  std::vector<std::string> topics;
+  if (route.resolve) {
+    for (const std::string& topic_template : route.options.Destinations) {
+      core::Result<std::string> topic = route.resolve(topic_template, state);
+      call.Resolved(topic_template, topic);
+      if (topic.ok()) topics.push_back(*topic);
+    }
+    if (core::Error err = call.ResolveFailures()) return call.End(err);
+  } else {
+    topics = route.options.Destinations;
+  }
+
+  core::Error last;
+  for (const std::string& topic : topics) {
+    if (route.filter && call.Filtered(topic, route.filter(topic, state), [&] { return detail::Dump(state); })) {
+      continue;
+    }
+    if (core::Error err = call.Publish(topic, route.convert(topic, state))) last = err;
+  }
+  return call.End(last);
+}
+
 // Fails with "AMQP options cannot be nil", then the checks of AMQPOptions, then those of
-// NewHandler, then "conversion function cannot be nil". Without a resolve function the templates
-// are the topics; without a filter function every topic gets the state.
+// NewHandler, then "conversion function cannot be nil".
+template <typename T>
+core::Result<std::shared_ptr<Handler<T>>> NewAMQPHandler(const std::string& name, AMQPRoute<T> route,
+                                                         core::Clock& clock = core::SystemClock()) {
+  if (core::Error err = route.options.Validate()) return err;
+  if (core::Error err = detail::CheckHandlerArguments(name, route.options.CircuitBreaker, true)) return err;
+  if (!route.convert) return detail::ErrNoConvertFunction;
+  const circuitbreaker::Options* breaker = route.options.CircuitBreaker;
+  HandleFunction<T> send = [route = std::move(route)](const core::Context& ctx, const T& state,
+                                                      core::TimePoint timestamp) {
+    return SendAMQP(ctx, route, state, timestamp);
+  };
+  return NewHandler<T>(name, breaker, std::move(send), clock);
+}
+
+// As above from its parts; absent options give "AMQP options cannot be nil".
 template <typename T>
 core::Result<std::shared_ptr<Handler<T>>> NewAMQPHandler(const std::string& name, const AMQPOptions* options,
-                                                         ResolveFunction<T> resolve, FilterFunction<T> filter,
+                                                         amqp::ResolveFunction<T> resolve, FilterFunction<T> filter,
                                                          ConvertFunction<T> convert,
                                                          core::Clock& clock = core::SystemClock()) {
   if (core::Error err = detail::CheckAMQPOptions(options)) return err;
-  if (core::Error err = detail::CheckHandlerArguments(name, options->CircuitBreaker, true)) return err;
-  if (!convert) return detail::ErrNoConvertFunction;
-  HandleFunction<T> send = [copy = *options, resolve, filter, convert](const core::Context& ctx, const T& state,
-                                                                        core::TimePoint timestamp) {
-    detail::AMQPState calls;
-    if (resolve) calls.resolve = [&](const std::string& topic) { return resolve(topic, state); };
-    if (filter) calls.filter = [&](const std::string& topic) { return filter(topic, state); };
-    calls.convert = [&](const std::string& topic) { return convert(topic, state); };
-    calls.dump = [&] { return detail::Dump(state); };
-    return detail::SendAMQP(ctx, copy, calls, timestamp);
-  };
-  return NewHandler<T>(name, options->CircuitBreaker, std::move(send), clock);
+  return NewAMQPHandler<T>(name, AMQPRoute<T>{*options, std::move(resolve), std::move(filter), std::move(convert)},
+                           clock);
 }
 
 // The handlers of one state sender, one per destination in order, all named "AMQP <name>" and
 // sharing one resolve function (and so the cache of ResolveMethodEnv). The first error is returned;
 // without a configuration, ErrSenderNilConfigOrDisabled.
-template <typename T>
+template <amqp::PublishableState T>
 core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
-    const std::string& name, const std::vector<AMQPDestination>& destinations, const AMQPStateSenderOptions& options,
+    const std::string& name, const std::vector<amqp::AMQPDestination>& destinations, const AMQPStateSenderOptions& options,
     const std::shared_ptr<qvamqp::Connection>& connection, core::Clock& clock = core::SystemClock()) {
   if (!options.SenderConfig) return ErrSenderNilConfigOrDisabled;
-  ResolveFunction<T> resolve = amqp::NewResolveFunction<T>(options.ResolveMethod);
+  amqp::ResolveFunction<T> resolve = amqp::NewResolveFunction<T>(options.ResolveMethod);
   FilterFunction<T> filter;
   if (options.FilterEnabled) {
     if constexpr (amqp::HasFilter<T>) {
@@ -151,10 +204,13 @@ core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
   };
 
   std::vector<std::shared_ptr<Handler<T>>> handlers;
-  for (const AMQPDestination& destination : destinations) {
-    AMQPOptions handler_options{&options.SenderConfig->CircuitBreaker, connection, destination.Topics,
-                                destination.Subject, options.TTL};
-    auto handler = NewAMQPHandler<T>("AMQP " + name, &handler_options, resolve, filter, convert, clock);
+  for (const amqp::AMQPDestination& destination : destinations) {
+    AMQPRoute<T> route{{&options.SenderConfig->CircuitBreaker, connection, destination.Topics, destination.Subject,
+                        options.TTL},
+                       resolve,
+                       filter,
+                       convert};
+    auto handler = NewAMQPHandler<T>("AMQP " + name, std::move(route), clock);
     if (!handler.ok()) return handler.error();
     handlers.push_back(*handler);
   }
@@ -163,9 +219,9 @@ core::Result<std::vector<std::shared_ptr<Handler<T>>>> getAMQPHandlers(
 
 // An event sender publishing each state to `destinations`. ErrSenderNilConfigOrDisabled when the
 // configuration is absent or disabled; "handlers cannot be empty" without destinations.
-template <typename T>
+template <amqp::PublishableState T>
 core::Result<std::shared_ptr<EventSender<T>>> NewAMQPStateSender(const std::string& name,
-                                                                 const std::vector<AMQPDestination>& destinations,
+                                                                 const std::vector<amqp::AMQPDestination>& destinations,
                                                                  const AMQPStateSenderOptions* options,
                                                                  const std::shared_ptr<qvamqp::Connection>& connection,
                                                                  core::Clock& clock = core::SystemClock()) {
@@ -177,9 +233,9 @@ core::Result<std::shared_ptr<EventSender<T>>> NewAMQPStateSender(const std::stri
 
 // A periodic sender (ResetOnSend) publishing each state at once and again every Interval after the
 // latest Send, until `ctx` is cancelled. Fails as NewAMQPStateSender, then as NewPeriodicSender.
-template <typename T>
+template <amqp::PublishableState T>
 core::Result<std::shared_ptr<PeriodicSender<T>>> NewAMQPPeriodicStateSender(
-    const core::Context& ctx, const std::string& name, const std::vector<AMQPDestination>& destinations,
+    const core::Context& ctx, const std::string& name, const std::vector<amqp::AMQPDestination>& destinations,
     const AMQPPeriodicStateSenderOptions* options, const std::shared_ptr<qvamqp::Connection>& connection,
     core::Clock& clock = core::SystemClock()) {
   if (!options || !options->SenderConfig || !options->SenderConfig->Enabled) return ErrSenderNilConfigOrDisabled;

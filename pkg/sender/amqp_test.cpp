@@ -116,9 +116,9 @@ const configutil::configs::ConnectionConfig& EnabledConfig() {
 class AMQPSenderTest : public ::testing::Test {
  protected:
   std::shared_ptr<EventSender<TestState>> EventSenderFor(const std::string& name,
-                                                         const std::vector<AMQPDestination>& destinations,
+                                                         const std::vector<amqp::AMQPDestination>& destinations,
                                                          std::optional<core::Duration> ttl = std::nullopt,
-                                                         ResolveMethod method = ResolveMethodNone) {
+                                                         amqp::ResolveMethod method = amqp::ResolveMethodNone) {
     AMQPStateSenderOptions options = DefaultAMQPStateSenderOptions();
     options.SenderConfig = &EnabledConfig();
     options.TTL = ttl;
@@ -167,7 +167,7 @@ TEST(AMQPOptionsTest, ChecksInOrder) {
 
 TEST(AMQPStateSenderTest, ConstructionFailures) {
   auto connection = std::make_shared<RecordingConnection>();
-  const std::vector<AMQPDestination> destinations = {{"s", {"pubsub/kavo/onrsu/a"}}};
+  const std::vector<amqp::AMQPDestination> destinations = {{"s", {"pubsub/kavo/onrsu/a"}}};
   configutil::configs::ConnectionConfig disabled = EnabledConfig();
   disabled.Enabled = false;
   for (const configutil::configs::ConnectionConfig* config : {static_cast<decltype(&disabled)>(nullptr), &disabled}) {
@@ -261,7 +261,7 @@ TEST_F(AMQPSenderTest, PeriodicSenderMarksRepeats) {
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   AMQPPeriodicStateSenderOptions options;
   options.SenderConfig = &EnabledConfig();
-  options.ResolveMethod = ResolveMethodNone;
+  options.ResolveMethod = amqp::ResolveMethodNone;
   options.Interval = 10s;
   const std::string topic = "pubsub/kavo/toshore/2345/qel/periodic/full";
   auto sender = NewAMQPPeriodicStateSender<TestState>(ctx, "PeriodicProbe", {{"periodic.v1.0.0", {topic}}}, &options,
@@ -296,7 +296,7 @@ TEST_F(AMQPSenderTest, ResolveFailurePublishesNothing) {
   env::ScopedEnv env;
   env.Set("KAVO_RSU_NR", "2345");
   const std::string good = "pubsub/kavo/toshore/{{.RSU}}/qel/resolve/full", bad = "pubsub/kavo/onrsu/{{.Train}}/x";
-  auto sender = EventSenderFor("ResolveProbe", {{"resolve.v1.0.0", {good, bad}}}, std::nullopt, ResolveMethodEnv);
+  auto sender = EventSenderFor("ResolveProbe", {{"resolve.v1.0.0", {good, bad}}}, std::nullopt, amqp::ResolveMethodEnv);
   core::Error err = sender->Send(log_.Context(), TestState{}, core::SystemClock().Now());
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.Is(ErrResolve));
@@ -351,7 +351,7 @@ TEST_F(AMQPSenderTest, ResultIsTheErrorOfTheLastFailingTopic) {
 TEST_F(AMQPSenderTest, StatesHeldByHandle) {
   AMQPStateSenderOptions options = DefaultAMQPStateSenderOptions();
   options.SenderConfig = &EnabledConfig();
-  options.ResolveMethod = ResolveMethodData;
+  options.ResolveMethod = amqp::ResolveMethodData;
   auto sender = NewAMQPStateSender<std::shared_ptr<TestState>>(
       "HandleProbe", {{"handle.v1.0.0", {"pubsub/kavo/toshore/{{.RSU}}/qel/handle/full"}}}, &options, connection_);
   ASSERT_TRUE(sender.ok()) << sender.error().Text();

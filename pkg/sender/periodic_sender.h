@@ -1,12 +1,18 @@
 // The periodic sender: keeps the latest state and calls its handlers every interval, telling each
 // call whether it repeats an earlier one. With ResetOnSend every Send also calls the handlers at
 // once and the next repeat comes one full interval later.
+//
+// Threads: Send runs on the caller's task, the repeats on the sender's own tick task, started by the
+// first Send and ended by the cancellation of the construction context (Wait joins it). The lock
+// only guards what is repeated: both paths copy the state, its context and its repeat flag under it
+// and call the handlers (network I/O) outside it, so a slow peer never holds up Send. A state type
+// that is a handle (the GNSS State) is therefore read as it is at the tick. With ResetOnSend a Send
+// and a tick may call the handlers at the same time; handlers are safe for that.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "libs/core/channel.h"
@@ -41,25 +47,29 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
   }
 
   core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) override {
-    std::unique_lock lock(mu_);
-    data_ = state;
-    send_ctx_ = ctx;
-    repeated_ = false;
-    if (!ticker_) {
-      ticker_ = clock_.NewTicker(options_.Interval);
-      tasks_.Add(1);
-      core::Go("periodic sender", [self = this->shared_from_this()] {
-        self->Tick();
-        self->tasks_.Done();
-      });
-    } else if (options_.ResetOnSend) {
-      // A fresh ticker: the next repeat comes one full interval from now.
-      ticker_->Stop();
-      ticker_ = clock_.NewTicker(options_.Interval);
-      reset_->TrySend(true);
+    std::optional<Repeat> now;
+    {
+      std::lock_guard lock(mu_);
+      data_ = state;
+      send_ctx_ = ctx;
+      repeated_ = false;
+      if (!ticker_) {
+        ticker_ = clock_.NewTicker(options_.Interval);
+        tasks_.Add(1);
+        core::Go("periodic sender", [self = this->shared_from_this()] {
+          self->Tick();
+          self->tasks_.Done();
+        });
+      } else if (options_.ResetOnSend) {
+        // A fresh ticker: the next repeat comes one full interval from now.
+        ticker_->Stop();
+        ticker_ = clock_.NewTicker(options_.Interval);
+        reset_->TrySend(true);
+      }
+      if (options_.ResetOnSend) now = TakeRepeat();
     }
-    if (!options_.ResetOnSend) return {};
-    return CallHandlers(timestamp);
+    if (!now) return {};
+    return CallHandlers(*now, timestamp);
   }
 
   void Wait() override { tasks_.Wait(); }
@@ -69,15 +79,28 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
                  core::Clock& clock)
       : options_(options), handlers_(std::move(handlers)), clock_(clock), ctx_(ctx) {}
 
-  // Caller holds the lock, exclusively or as the only shared holder.
-  core::Error CallHandlers(core::TimePoint timestamp) {
-    auto [span_ctx, span] = detail::PackageTracer().Start(send_ctx_, "pkg.sender.send_periodic");
-    core::Context call = detail::ContextWithMetadata(span_ctx, Metadata{repeated_});
+  // What one call of the handlers sends: taken under the lock, used outside it.
+  struct Repeat {
+    T data;
+    core::Context ctx;
+    bool repeated;
+  };
+
+  // Caller holds mu_. After this the stored state counts as sent once.
+  Repeat TakeRepeat() {
+    Repeat repeat{*data_, send_ctx_, repeated_};
+    repeated_ = true;
+    return repeat;
+  }
+
+  // Runs without the lock.
+  core::Error CallHandlers(const Repeat& repeat, core::TimePoint timestamp) {
+    auto [span_ctx, span] = detail::PackageTracer().Start(repeat.ctx, "pkg.sender.send_periodic");
+    core::Context call = detail::ContextWithMetadata(span_ctx, Metadata{repeat.repeated});
     std::vector<core::Error> errors;
     for (const auto& handler : handlers_) {
-      if (handler) errors.push_back(handler->handle(call, *data_, timestamp));
+      if (handler) errors.push_back(handler->handle(call, repeat.data, timestamp));
     }
-    repeated_ = true;
     span->End();
     return core::Join(std::move(errors));
   }
@@ -86,7 +109,7 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
   void Tick() {
     std::shared_ptr<core::Ticker> ticker;
     {
-      std::shared_lock lock(mu_);
+      std::lock_guard lock(mu_);
       ticker = ticker_;
     }
     for (;;) {
@@ -95,16 +118,20 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
                        .Recv(ticker->C(), [&](core::TimePoint) { ticked = true; })
                        .Recv(reset_, [](bool) {})
                        .Wait(ctx_);
-      std::shared_lock lock(mu_);
-      if (chosen == core::Select::kCancelled) {
-        ticker_->Stop();
-        return;
+      std::optional<Repeat> repeat;
+      {
+        std::lock_guard lock(mu_);
+        if (chosen == core::Select::kCancelled) {
+          ticker_->Stop();
+          return;
+        }
+        if (!ticked || ticker != ticker_) {  // replaced: a tick of the old ticker is stale
+          ticker = ticker_;
+          continue;
+        }
+        repeat = TakeRepeat();
       }
-      if (!ticked || ticker != ticker_) {  // replaced: a tick of the old ticker is stale
-        ticker = ticker_;
-        continue;
-      }
-      CallHandlers(clock_.Now());  // failures were logged and metered by the handlers
+      CallHandlers(*repeat, clock_.Now());  // failures were logged and metered by the handlers
     }
   }
 
@@ -113,11 +140,11 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
   core::Clock& clock_;
   const core::Context ctx_;
 
-  std::shared_mutex mu_;
-  std::optional<T> data_;
-  core::Context send_ctx_;
-  bool repeated_ = false;
-  std::shared_ptr<core::Ticker> ticker_;
+  std::mutex mu_;
+  std::optional<T> data_;                 // guarded by mu_; set by the first Send
+  core::Context send_ctx_;                // guarded by mu_
+  bool repeated_ = false;                 // guarded by mu_
+  std::shared_ptr<core::Ticker> ticker_;  // guarded by mu_
   const core::ChannelPtr<bool> reset_ = core::MakeChannel<bool>(1);
   core::TaskGroup tasks_;  // the tick task, once started
 };

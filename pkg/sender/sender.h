@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "libs/core/clock.h"
@@ -42,8 +41,9 @@ class EventSender final : public Sender<T> {
     return std::shared_ptr<EventSender>(new EventSender(std::move(handlers)));
   }
 
+  // Runs the handlers on the caller's task. Takes no lock: the handlers are safe to call from
+  // several tasks (each breaker has its own lock), and a lock here would be held across their I/O.
   core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) override {
-    std::lock_guard lock(mu_);
     auto [span_ctx, span] = detail::PackageTracer().Start(ctx, "pkg.sender.send_event");
     std::vector<core::Error> errors;
     for (const auto& handler : handlers_) {
@@ -56,7 +56,6 @@ class EventSender final : public Sender<T> {
  private:
   explicit EventSender(std::vector<std::shared_ptr<Handler<T>>> handlers) : handlers_(std::move(handlers)) {}
 
-  std::mutex mu_;
   const std::vector<std::shared_ptr<Handler<T>>> handlers_;
 };
 

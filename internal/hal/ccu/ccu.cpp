@@ -60,10 +60,15 @@ std::pair<bool, bool> EnabledAntennas(const std::vector<masterdata::RSIRecord>& 
 core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
                             configutil::configs::ConnectionConfig* gnss2, const std::string& masterdata_dir,
                             const MeasurementQueue& queue, const ClientOptions& options) {
-  const structlog::Entry logger = CCULogger(ctx);
   const std::string rsu = env::rollingstock::GetRollingStockNumber();
-  const std::vector<masterdata::RSIRecord> records = masterdata::LoadGPSforRSU(masterdata_dir, rsu);
+  return StartCCUClients(ctx, gnss1, gnss2, masterdata::LoadGPSforRSU(masterdata_dir, rsu), rsu, queue, options);
+}
 
+core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
+                            configutil::configs::ConnectionConfig* gnss2,
+                            const std::vector<masterdata::RSIRecord>& records, const std::string& rsu,
+                            const MeasurementQueue& queue, const ClientOptions& options) {
+  const structlog::Entry logger = CCULogger(ctx);
   bool enable_gnss1 = true, enable_gnss2 = true;
   if (!records.empty()) {
     logger.With("records", records).Debugf("Found GPS masterdata records for RSU {}", rsu);

@@ -52,6 +52,13 @@ core::Error StartCCUClients(const core::Context& ctx, configutil::configs::Conne
                             configutil::configs::ConnectionConfig* gnss2, const std::string& masterdata_dir,
                             const MeasurementQueue& queue, const ClientOptions& options = {});
 
+// As above with the GPS records of the RSU of number text `rsu` already read: the service reads the
+// masterdata once and shares it with the GNSS flow.
+core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
+                            configutil::configs::ConnectionConfig* gnss2,
+                            const std::vector<masterdata::RSIRecord>& records, const std::string& rsu,
+                            const MeasurementQueue& queue, const ClientOptions& options = {});
+
 // The body of one antenna task ("GNSS1" or "GNSS2"); returns when `ctx` is cancelled, at once when
 // the configuration is absent or disabled. A `timeout` or `interval` that is not positive is
 // replaced by its default (3 s, 1 s): without a limit a silent CCU would hold the task for ever,

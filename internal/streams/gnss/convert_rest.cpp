@@ -2,7 +2,6 @@
 
 #include "internal/model/gnss/nmea/fix_type.h"
 #include "pkg/datetimeutil/zulu_time.h"
-#include "pkg/env/rollingstock/rollingstock.h"
 
 namespace nav::streams::gnss {
 
@@ -23,11 +22,11 @@ it::gnss::Message ToITMessage(const model::gnss::Measurement& m, const std::stri
   return message;
 }
 
-sender::Payloads convertREST(const std::string&, const State& state, const core::Clock& clock) {
+sender::Payloads convertREST(const std::string&, const State& state, const std::string& rsu, const core::Clock& clock) {
   sender::Payloads payloads;
   for (const AntennaState& antenna_state : state.GetAntennaStates()) {
     payloads.emplace_back(
-        ToITMessage(antenna_state.GetMeasurement(), env::rollingstock::GetRollingStockNumber(), clock.Now()));
+        ToITMessage(antenna_state.GetMeasurement(), rsu, clock.Now()));
   }
   return payloads;
 }

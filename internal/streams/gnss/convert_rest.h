@@ -14,8 +14,9 @@ namespace nav::streams::gnss {
 // The document of one measurement, generated at `now` for the RSU `rsu` (its number text).
 it::gnss::Message ToITMessage(const model::gnss::Measurement& m, const std::string& rsu, core::TimePoint now);
 
-// One document per antenna state, in no promised order; each reads the RSU number text and the time
-// afresh. `path` is the endpoint path, not used.
-sender::Payloads convertREST(const std::string& path, const State& state, const core::Clock& clock = core::SystemClock());
+// One document per antenna state, in no promised order, for the RSU of number text `rsu`; each reads
+// the time afresh. `path` is the endpoint path, not used.
+sender::Payloads convertREST(const std::string& path, const State& state, const std::string& rsu,
+                             const core::Clock& clock);
 
 }  // namespace nav::streams::gnss

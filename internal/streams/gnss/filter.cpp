@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/streams/gnss/state.h"
+#include "pkg/amqp/destination.h"
 
 namespace nav::streams::gnss {
 
@@ -18,7 +19,7 @@ std::pair<bool, std::string> State::Filter(const std::string& destination) const
         return;
       }
     }
-    if (destination.find("onrsu") != std::string::npos && !data.BestAntennaState(true)) {
+    if (amqp::IsOnRSU(destination) && !data.BestAntennaState(true)) {
       decision = {true, "reliable antenna state not found"};
     }
   });

@@ -1,14 +1,20 @@
 // The GNSS flow: the task that turns the measurements of both antennas into the GNSS state and
-// publishes it: at once over AMQP (basic message on board, full message to shore) and every interval
-// to the IT endpoint (one document per antenna). It hands the best reliable antenna state to the
-// flows that need a position, and keeps the latest near-stop measurement for the heading checks.
+// hands it to its senders: at once over AMQP (basic message on board, full message to shore) and
+// every interval to the IT endpoint (one document per antenna). It hands the best reliable antenna
+// state to the flows that need a position, and keeps the latest near-stop measurement for the
+// heading checks.
+//
+// The flow is a loop over its queues and its state; it builds nothing. The service builds its parts
+// (internal/service/gnss_flow.h): the state on the validator and the antenna table, the senders and
+// the clock. Tests build them from fakes.
+//
+// Threads: one task runs the loop and is the only writer of the state. The senders' own tasks (the
+// periodic IT sender's ticks, the queued AMQP sender) read the state through its lock.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <string>
+#include <vector>
 
-#include "internal/config/config.h"
 #include "internal/model/gnss/measurement.h"
 #include "internal/model/nearstop/measurement.h"
 #include "internal/streams/gnss/antenna_state.h"
@@ -16,9 +22,6 @@
 #include "libs/core/channel.h"
 #include "libs/core/clock.h"
 #include "libs/core/context.h"
-#include "libs/qvamqp/connection.h"
-#include "pkg/itclient/http_client.h"
-#include "pkg/sender/periodic_sender.h"
 #include "pkg/sender/sender.h"
 #include "pkg/tracing/envelope.h"
 
@@ -28,31 +31,45 @@ using MeasurementQueue = core::ChannelPtr<tracing::Envelope<model::gnss::Measure
 using NearStopQueue = core::ChannelPtr<tracing::Envelope<model::nearstop::Measurement>>;
 using AntennaStateQueue = core::ChannelPtr<tracing::Envelope<AntennaState>>;
 
-// The time to live of the GNSS AMQP messages.
-inline constexpr core::Duration amqpTTL = std::chrono::seconds(30);
-// The IT endpoint path of the GNSS documents.
-inline constexpr char itGNSSPath[] = "/v1/gnssdata";
-
-struct FlowOptions {
-  core::Clock* clock = &core::SystemClock();  // the senders' and the metering clock
+// What the flow runs with. The senders are called in this order for every measurement; a sender
+// that could not be built is simply not in the list.
+struct FlowParts {
+  State state;
+  std::vector<std::shared_ptr<sender::Sender<State>>> senders;
+  core::Clock* clock = &core::SystemClock();  // the timestamp of every send and the metering clock
 };
 
-// Runs until `ctx` is cancelled (at once when the stream is disabled). `antenna_states` and
-// `connection` may be null; `config` and the queues `ccu` and `nearstop` may not.
-void GNSSFlow(const core::Context& ctx, const config::ValidatingStreamConfig& config,
-              const std::string& masterdata_dir, const MeasurementQueue& ccu, const NearStopQueue& nearstop,
-              const AntennaStateQueue& antenna_states, const std::shared_ptr<itclient::HTTPClient>& client,
-              const std::shared_ptr<qvamqp::Connection>& connection, const FlowOptions& options = {});
+// The queues of the flow: `ccu` and `nearstop` are read; `antenna_states` (may be null) receives a
+// copy of the best reliable antenna state after every measurement.
+struct FlowQueues {
+  MeasurementQueue ccu;
+  NearStopQueue nearstop;
+  AntennaStateQueue antenna_states;
+};
 
-// The "GNSS" sender: each state at once to the on-board and the to-shore topic (with `rsu`).
-core::Result<std::shared_ptr<sender::Sender<State>>> getAMQPSender(
-    const configutil::configs::ConnectionConfig& config, const std::shared_ptr<qvamqp::Connection>& connection,
-    uint32_t rsu, core::Clock& clock = core::SystemClock());
+class Flow {
+ public:
+  // `ctx` carries the flow's logger; its cancellation ends Run and gives up a waiting hand-over.
+  Flow(const core::Context& ctx, FlowParts parts, FlowQueues queues);
 
-// The "IT GNSS" sender: the latest state's documents every `interval` of `config`, from the first
-// Send until `ctx` is cancelled.
-core::Result<std::shared_ptr<sender::Sender<State>>> getITRESTSender(
-    const core::Context& ctx, const std::shared_ptr<itclient::HTTPClient>& client,
-    const configutil::configs::ConnectionConfig& config, core::Clock& clock = core::SystemClock());
+  // One step each: the loop calls them for what it takes from the queues; tests call them directly.
+  void ProcessNearStop(const tracing::Envelope<model::nearstop::Measurement>& envelope);
+  void ProcessMeasurement(const tracing::Envelope<model::gnss::Measurement>& envelope);
+
+  // Takes from both queues until the context is cancelled, then waits for the senders' tasks: nothing
+  // of the flow runs after it returns.
+  void Run();
+
+  const State& GetState() const { return parts_.state; }
+
+ private:
+  const core::Context ctx_;
+  FlowParts parts_;
+  const FlowQueues queues_;
+  model::nearstop::Measurement nearstop_;  // never expires; empty (not valid) until the first arrives
+};
+
+// Runs the flow on the calling task until `ctx` is cancelled.
+void GNSSFlow(const core::Context& ctx, FlowParts parts, FlowQueues queues);
 
 }  // namespace nav::streams::gnss

@@ -1,16 +1,12 @@
-// The GNSS flow as a task: measurements in, antenna states handed over, IT documents PUT to a
-// loopback endpoint every interval of an injected clock.
+// The GNSS flow built from injected parts: a state on a validator with a fake clock and an empty
+// antenna table (positions stay at the antennas), a recording sender, and its queues.
 #include "internal/streams/gnss/flow.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "libs/async/testing/recording_server.h"
-#include "libs/core/testing/temp_dir.h"
-#include "libs/log/testing/captured_log.h"
-#include "pkg/env/scoped_env.h"
-#include "pkg/logging/logging.h"
+#include "pkg/logging/testing/captured_log.h"
 
 namespace nav::streams::gnss {
 namespace {
@@ -18,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using model::gnss::Measurement;
 
-Measurement FixAt(model::gnss::Antenna antenna, core::TimePoint time) {
+Measurement FlowFix(model::gnss::Antenna antenna, core::TimePoint time) {
   Measurement m;
   m.TimeOfMeasurement = time;
   m.Antenna = antenna;
@@ -28,117 +24,107 @@ Measurement FixAt(model::gnss::Antenna antenna, core::TimePoint time) {
   return m;
 }
 
+// Every Send the flow makes, with the best antenna then and the timestamp; failing when `fail` is set.
+class RecordingSender final : public sender::Sender<State> {
+ public:
+  struct Sent {
+    model::gnss::Antenna best;
+    core::TimePoint timestamp;
+  };
+  core::Error Send(const core::Context&, const State& state, core::TimePoint timestamp) override {
+    auto best = state.GetBestAntennaState(false);
+    (void)sent->TrySend(Sent{best.ok() ? best->GetAntenna() : model::gnss::AntennaUnknown, timestamp});
+    return fail ? core::New("peer refused") : core::Error();
+  }
+  core::ChannelPtr<Sent> sent = core::MakeChannel<Sent>(100);
+  bool fail = false;
+};
+
 class FlowTest : public ::testing::Test {
  protected:
-  FlowTest() {
-    env_.Set("KAVO_RSU_NR", "1234");
-    config_.Enabled = true;
-    config_.REST.Enabled = true;
-    config_.REST.Address = endpoint_.URL();
-    config_.REST.Interval = 3s;
-    config_.REST.CircuitBreaker = {30s, 0s, 1, 1};
+  Flow MakeFlow(std::vector<std::shared_ptr<sender::Sender<State>>> senders = {}) {
+    return Flow(ctx_, FlowParts{State(validator_, antennas_), std::move(senders), &clock_},
+                FlowQueues{ccu_, nearstop_, antenna_states_});
   }
-  ~FlowTest() override {
-    stop_();
-    if (flow_.joinable()) flow_.join();
+  tracing::Envelope<Measurement> Envelope(const Measurement& m) { return tracing::NewEnvelope(ctx_, m); }
+  std::optional<AntennaState> HandedOver() {
+    auto handed = antenna_states_->TryRecv();
+    if (!handed) return std::nullopt;
+    return handed->Open(ctx_).second;
   }
 
-  void Start() {
-    flow_ = std::thread([this] {
-      GNSSFlow(ctx_, config_, masterdata_dir_.Path(), ccu_, nearstop_, antenna_states_,
-               std::make_shared<itclient::HTTPClient>(1s), nullptr, FlowOptions{&clock_});
-    });
-  }
-
-  void Measure(const Measurement& m) { ASSERT_FALSE(ccu_->Send(ctx_, tracing::NewEnvelope(ctx_, m))); }
-
-  env::ScopedEnv env_;
-  // No masterdata: neither antenna has a record, so positions stay at the antennas.
-  core::testing::TempDir masterdata_dir_{"gnss-flow-test"};
-  async::testing::RecordingServer endpoint_;
   core::FakeClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
-  structlog::testing::CapturedLog log_;
-  core::Context root_ = logging::ContextWithLogger(core::Context::Background(), log_.Entry());
+  validation::Validator validator_{true, clock_};
+  masterdata::AntennaTable antennas_;  // no records
+  logging::testing::CapturedLog log_;
+  core::Context root_ = log_.Context();
   core::Context ctx_;
   std::function<void()> stop_;
-  config::ValidatingStreamConfig config_;
   MeasurementQueue ccu_ = core::MakeChannel<tracing::Envelope<Measurement>>(20);
   NearStopQueue nearstop_ = core::MakeChannel<tracing::Envelope<model::nearstop::Measurement>>(100);
   AntennaStateQueue antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(20);
-  std::thread flow_;
 
  public:
   void SetUp() override { std::tie(ctx_, stop_) = core::WithCancel(root_); }
+  void TearDown() override { stop_(); }
 };
 
-TEST_F(FlowTest, DisabledFlowReadsNothing) {
-  config_.Enabled = false;
-  Start();
-  flow_.join();
-  EXPECT_EQ(log_.Find("GNSS flow is disabled.", "warning").size(), 1U);
-  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now()));
-  EXPECT_EQ(ccu_->Size(), 1U);
+TEST_F(FlowTest, HandsOverTheBestReliableStateAndSendsEveryMeasurement) {
+  auto recorder = std::make_shared<RecordingSender>();
+  Flow flow = MakeFlow({recorder});
+  const auto time = clock_.Now() - 1s;
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, time)));
+  auto handed = HandedOver();
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->GetAntenna(), model::gnss::AntennaGNSS1);
+  auto sent = recorder->sent->TryRecv();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->best, model::gnss::AntennaGNSS1);
+  EXPECT_EQ(sent->timestamp, clock_.Now()) << "the flow's clock stamps every send";
+
+  clock_.Advance(100ms);
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS2, time)));
+  handed = HandedOver();
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->GetAntenna(), model::gnss::AntennaGNSS1) << "the best reliable state, GNSS1's again";
+  ASSERT_TRUE(recorder->sent->TryRecv());
+  EXPECT_EQ(flow.GetState().GetAntennaStates().size(), 2U);
+
+  // A measurement of no antenna changes nothing, hands nothing over and sends nothing.
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaUnknown, time)));
+  EXPECT_FALSE(HandedOver());
+  EXPECT_FALSE(recorder->sent->TryRecv());
+  EXPECT_EQ(log_.Find("Cannot add measurement to state: Unknown antenna.", "warning").size(), 1U);
 }
 
-TEST_F(FlowTest, HandsOverStatesAndPutsEveryInterval) {
-  Start();
-  const auto time = clock_.Now() - 1s;
-  Measure(FixAt(model::gnss::AntennaGNSS1, time));
-  auto handed = antenna_states_->RecvFor(ctx_, 5s);
-  ASSERT_TRUE(handed);
-  EXPECT_EQ(handed->Open(ctx_).second.GetAntenna(), model::gnss::AntennaGNSS1);
-  Measure(FixAt(model::gnss::AntennaGNSS2, time));
-  ASSERT_TRUE(antenna_states_->RecvFor(ctx_, 5s));  // the best reliable state, GNSS1's again
-
-  // A measurement of no antenna changes nothing and hands nothing over.
-  Measure(FixAt(model::gnss::AntennaUnknown, time));
-  EXPECT_FALSE(antenna_states_->RecvFor(ctx_, 100ms));
-
-  // The documents go out one interval after the first measurement, one per antenna, and again
-  // every interval with the same state.
-  for (int i = 0; i < 100 && clock_.Tickers() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(clock_.Tickers(), 1U);
-  clock_.Advance(2s);
-  EXPECT_TRUE(endpoint_.Await(1, 200ms).empty());
-  clock_.Advance(1s);
-  auto requests = endpoint_.Await(2);
-  ASSERT_EQ(requests.size(), 2U);
-  clock_.Advance(3s);
-  requests = endpoint_.Await(4);
-  ASSERT_EQ(requests.size(), 4U);
-  std::set<std::string> sources;
-  for (const auto& request : requests) {
-    EXPECT_EQ(request.method, "PUT");
-    EXPECT_EQ(request.path, "/v1/gnssdata");
-    EXPECT_EQ(request.body.rfind("{\"TSB-Header\":{\"rollingStockNumber\":\"1234\"", 0), 0U) << request.body;
-    sources.insert(request.body.substr(request.body.find("\"source\":")));
+TEST_F(FlowTest, AFailingSenderDoesNotKeepTheOthersFromTheirState) {
+  auto failing = std::make_shared<RecordingSender>(), working = std::make_shared<RecordingSender>();
+  failing->fail = true;
+  Flow flow = MakeFlow({failing, working});
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now())));
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS2, clock_.Now())));
+  for (const auto& recorder : {failing, working}) {
+    EXPECT_TRUE(recorder->sent->TryRecv());
+    EXPECT_TRUE(recorder->sent->TryRecv());
   }
-  EXPECT_EQ(sources, (std::set<std::string>{R"("source":"GNSS1"}}})", R"("source":"GNSS2"}}})"}));
-
-  EXPECT_EQ(log_.Find("Cannot initialize AMQP sender.", "warning").size(), 1U);
-  EXPECT_TRUE(log_.Find("Cannot initialize IT REST sender.").empty());
-  EXPECT_EQ(log_.Find("Starting GNSS flow...", "info").at(0)["stream"], "gnss");
 }
 
 TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
-  config_.ValidationEnabled = true;
-  Start();
+  Flow flow = MakeFlow();
   auto near_stop = [&](bool stopped) {
     model::nearstop::Measurement m;
     m.Stopped = {stopped, true};
     m.Validity = true;
-    ASSERT_FALSE(nearstop_->Send(ctx_, tracing::NewEnvelope(ctx_, m)));
-    // Once taken, it is applied before any measurement queued after it.
-    for (int i = 0; i < 500 && nearstop_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
+    flow.ProcessNearStop(tracing::NewEnvelope(ctx_, m));
   };
   auto heading_codes = [&](core::TimePoint time) {
-    Measure(FixAt(model::gnss::AntennaGNSS1, time));
-    auto handed = antenna_states_->RecvFor(ctx_, 5s);
+    flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, time)));
+    auto handed = HandedOver();
     EXPECT_TRUE(handed);
-    return handed ? handed->Open(ctx_).second.GetHeadingValidationResult().Errors : std::vector<std::string>{"none"};
+    return handed ? handed->GetHeadingValidationResult().Errors : std::vector<std::string>{"none"};
   };
-  // The validation judges the age of a measurement on the system clock.
-  const auto time = std::chrono::system_clock::now() - 2s;
+  // The validation judges the age of a measurement on the flow's clock.
+  const auto time = clock_.Now() - 2s;
   near_stop(true);
   heading_codes(time);  // an antenna's first measurement has no heading history
   EXPECT_EQ(heading_codes(time + 100ms), std::vector<std::string>{"stopped (nearstop)"});
@@ -147,30 +133,35 @@ TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
   EXPECT_EQ(heading_codes(time + 300ms), std::vector<std::string>{});
 }
 
+TEST_F(FlowTest, WithoutSendersOrHandOverQueueMeasurementsStillCount) {
+  antenna_states_ = nullptr;
+  Flow flow = MakeFlow();
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now())));
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS2, clock_.Now())));
+  EXPECT_EQ(flow.GetState().GetAntennaStates().size(), 2U);
+}
+
 TEST_F(FlowTest, AFullHandOverQueueDoesNotHoldTheFlowAtShutdown) {
   antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(1);  // nobody reads it
-  Start();
-  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now() - 1s));
-  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now() - 900ms));
-  for (int i = 0; i < 500 && ccu_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
+  Flow flow = MakeFlow();
+  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now() - 1s)));
+  std::thread second([&] { flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now()))); });
   stop_();
-  flow_.join();  // returns: the waiting hand-over gave up with the stop signal
+  second.join();  // returns: the waiting hand-over gave up with the stop signal
   EXPECT_EQ(antenna_states_->Size(), 1U);
 }
 
-TEST_F(FlowTest, SendersThatCannotBeBuiltAreLeftOut) {
-  config_.REST.Interval = 0s;
-  antenna_states_ = nullptr;
-  Start();
-  Measure(FixAt(model::gnss::AntennaGNSS1, clock_.Now()));
-  Measure(FixAt(model::gnss::AntennaGNSS2, clock_.Now()));
-  for (int i = 0; i < 500 && ccu_->Size() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(ccu_->Size(), 0U);  // still read without an antenna-state queue or any sender
-  auto rest = log_.Find("Cannot initialize IT REST sender.", "warning");
-  ASSERT_EQ(rest.size(), 1U);
-  EXPECT_EQ(rest[0]["error"], "interval cannot be zero");
-  EXPECT_EQ(log_.Find("Cannot initialize AMQP sender.", "warning").at(0)["error"],
-            "sender configuration is nil or sender is disabled");
+TEST_F(FlowTest, TheLoopReadsTheMeasurementQueueUntilTheStopSignal) {
+  auto recorder = std::make_shared<RecordingSender>();
+  std::thread loop([&] { GNSSFlow(ctx_, FlowParts{State(validator_, antennas_), {recorder}, &clock_},
+                                  FlowQueues{ccu_, nearstop_, antenna_states_}); });
+  ASSERT_FALSE(ccu_->Send(ctx_, Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now()))));
+  auto sent = recorder->sent->RecvFor(ctx_, 5s);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->best, model::gnss::AntennaGNSS1);
+  EXPECT_TRUE(antenna_states_->RecvFor(ctx_, 5s));
+  stop_();
+  loop.join();
 }
 
 }  // namespace

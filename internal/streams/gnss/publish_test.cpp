@@ -197,7 +197,7 @@ TEST_F(PublishTest, ITDocumentsOnePerAntenna) {
   ASSERT_FALSE(Add(gnss2));
 
   std::map<std::string, std::string> documents;
-  for (const auto& payload : convertREST("/v1/gnssdata", state_, clock_)) {
+  for (const auto& payload : convertREST("/v1/gnssdata", state_, "1234", clock_)) {
     auto text = itclient::MarshalJSON(payload);
     ASSERT_TRUE(text.ok());
     documents[payload["gnssValues"]["measurementMetaData"]["source"]] = *text;

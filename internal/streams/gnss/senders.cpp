@@ -1,12 +1,14 @@
+#include "internal/streams/gnss/senders.h"
+
 #include <string>
 #include <vector>
 
 #include "internal/streams/gnss/convert_rest.h"
-#include "internal/streams/gnss/flow.h"
 #include "pkg/amqp/destination.h"
 #include "pkg/itclient/url.h"
 #include "pkg/sender/amqp.h"
 #include "pkg/sender/errors.h"
+#include "pkg/sender/periodic_sender.h"
 #include "pkg/sender/rest.h"
 
 namespace nav::streams::gnss {
@@ -25,13 +27,14 @@ core::Result<std::shared_ptr<sender::Sender<State>>> getAMQPSender(
 
 core::Result<std::shared_ptr<sender::Sender<State>>> getITRESTSender(
     const core::Context& ctx, const std::shared_ptr<itclient::HTTPClient>& client,
-    const configutil::configs::ConnectionConfig& config, core::Clock& clock) {
+    const configutil::configs::ConnectionConfig& config, const std::string& rsu, core::Clock& clock) {
   if (!config.Enabled) return sender::ErrSenderNilConfigOrDisabled;
   auto url = itclient::GetTibcoURL(config.Address, itGNSSPath);
   if (!url.ok()) return url.error();
   sender::RESTOptions rest{&config.CircuitBreaker, client, *url, "PUT"};
   auto handler = sender::NewRESTHandler<State>(
-      "IT GNSS", &rest, [&clock](const State& state) { return convertREST(itGNSSPath, state, clock); }, clock);
+      "IT GNSS", &rest, [rsu, &clock](const State& state) { return convertREST(itGNSSPath, state, rsu, clock); },
+      clock);
   if (!handler.ok()) return handler.error();
   sender::PeriodicOptions periodic{config.Interval, false};
   auto created = sender::NewPeriodicSender<State>(ctx, &periodic, {*handler}, clock);

@@ -180,6 +180,12 @@ StateSnapshot State::Snapshot() const {
   return shared_->data;
 }
 
+State State::Detached() const {
+  State copy(*shared_->validator, *shared_->antennas);
+  copy.shared_->data = Snapshot();
+  return copy;
+}
+
 void State::Read(const std::function<void(const StateSnapshot&)>& read) const {
   std::lock_guard lock(shared_->mu);
   read(shared_->data);

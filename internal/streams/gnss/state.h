@@ -90,6 +90,9 @@ class State {
   std::vector<AntennaState> GetAntennaStates() const;
 
   StateSnapshot Snapshot() const;
+  // A state with data of its own: a copy of this one's as it is now, on the same validator and
+  // antenna table. What a sender that sends later (from a queue) keeps.
+  State Detached() const;
 
   // Runs `read` on the state under its lock, so that several parts are read as of one moment
   // without copying them. `read` must not call back into the state.

@@ -5,6 +5,7 @@
 
 #include "internal/streams/gnss/state.h"
 #include "navigation/train/toshore/gnss_state_full.pb.h"
+#include "pkg/amqp/destination.h"
 #include "pkg/env/rollingstock/rollingstock.h"
 #include "pkg/proto_helper/timestamp.h"
 
@@ -110,7 +111,7 @@ onrsu::Position ToProto(const Position& position) {
 
 core::Result<std::unique_ptr<google::protobuf::Message>> State::ToProto(const std::string& destination) const {
   std::unique_ptr<google::protobuf::Message> message;
-  const bool to_shore = destination.find("toshore") != std::string::npos;
+  const bool to_shore = amqp::IsToShore(destination);
   Read([&](const StateSnapshot& data) { message = to_shore ? ToProtoShore(data, Antennas()) : ToProtoRSU(data); });
   return message;
 }

@@ -1,5 +1,6 @@
 // The GNSS antenna table: the masterdata record of each antenna of this RSU (accuracies, mounting
-// offset). Built once when the GNSS flow starts; afterwards only read, from any task, without a lock.
+// offset). Filled once by the service from the masterdata it reads at start (the same records pick
+// the CCU clients' antennas); afterwards only read, from any task, without a lock.
 #pragma once
 
 #include <array>
@@ -36,14 +37,15 @@ class AntennaTable {
   using Records = std::array<std::optional<RSIRecord>, model::gnss::MaxAntenna + 1>;
 
   std::mutex init_mu_;
-  std::unique_ptr<const Records> owned_;
-  std::atomic<const Records*> records_{nullptr};  // published once, complete
+  std::unique_ptr<const Records> owned_;          // guarded by init_mu_
+  std::atomic<const Records*> records_{nullptr};  // published once, complete; read without a lock
 };
 
-// The process-wide table of the GNSS flow.
+// The process-wide table of the GNSS flow, filled by the service.
 AntennaTable& DefaultTable();
 
-// InitWithRecords of the GPS records of this RSU (KAVO_RSU_NR) in the masterdata directory `dir`.
+// InitWithRecords of the default table with the GPS records of this RSU (KAVO_RSU_NR) in the
+// masterdata directory `dir`.
 void Init(const std::string& dir);
 void InitWithRecords(const std::vector<RSIRecord>& records);
 core::Result<RSIRecord> GetAntenna(model::gnss::Antenna antenna);

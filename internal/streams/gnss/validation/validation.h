@@ -62,7 +62,8 @@ class Validator {
   const core::Clock* clock_;
 };
 
-// The validator of the GNSS flow: off until Init, on the system clock.
+// A process-wide validator on the system clock, off until Init: what a state built without a
+// validator of its own uses. The service builds the GNSS flow's validator on the flow's clock.
 Validator& DefaultValidator();
 
 // Switches the default validator on or off from the stream's `validation_enabled` key.

@@ -1,0 +1,111 @@
+// A sender that hands each state to another sender on a task of its own, through a bounded queue,
+// so that a slow or frozen peer delays only this output: never the flow that calls Send, nor the
+// flow's other senders.
+//
+// Ownership and threads: Send runs on the caller's task and never blocks; it puts a detached copy
+// of the state (a handle is copied out, so the queued state no longer changes with the flow) on the
+// queue. The sender's task, started at construction, takes the states in order and calls the inner
+// sender with them; it ends when the construction context is cancelled, and Wait joins it and the
+// inner sender's own tasks. The handlers log and meter their failures as before.
+//
+// Drops: when the queue is full the state is dropped and Send returns ErrDropped. An outage (from
+// the first drop to the next state that finds room) gives one warning, at its first drop, and one
+// info line with the number of states it dropped when the queue takes states again.
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "libs/core/channel.h"
+#include "libs/core/task.h"
+#include "pkg/logging/logging.h"
+#include "pkg/sender/errors.h"
+#include "pkg/sender/sender.h"
+
+namespace nav::sender {
+
+// A state that is a handle to shared data offers a copy with data of its own.
+template <typename T>
+concept Detachable = requires(const T& state) {
+  { state.Detached() } -> std::same_as<T>;
+};
+
+template <typename T>
+class QueuedSender final : public Sender<T>, public std::enable_shared_from_this<QueuedSender<T>> {
+ public:
+  // `name` names the output in the drop log lines; `capacity` (at least 1) bounds the states that
+  // wait. The task runs until `ctx` is cancelled.
+  static std::shared_ptr<QueuedSender> New(const core::Context& ctx, std::string name,
+                                           std::shared_ptr<Sender<T>> inner, size_t capacity) {
+    std::shared_ptr<QueuedSender> sender(new QueuedSender(ctx, std::move(name), std::move(inner), capacity));
+    sender->tasks_.Add(1);
+    core::Go("queued sender", [self = sender] {
+      self->Run();
+      self->tasks_.Done();
+    });
+    return sender;
+  }
+
+  core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) override {
+    if (queue_->TrySend(Item{ctx, Detach(state), timestamp})) {
+      if (const uint64_t dropped = outage_drops_.exchange(0)) {
+        logging::ContextLogger(ctx).With("sender", name_).With("dropped", dropped)
+            .Info("Sender queue takes states again");
+      }
+      return {};
+    }
+    dropped_.fetch_add(1);
+    if (outage_drops_.fetch_add(1) == 0) {
+      logging::ContextLogger(ctx).With("sender", name_)
+          .Warn("Sender queue is full: dropping states until its peer catches up");
+    }
+    return ErrDropped;
+  }
+
+  void Wait() override {
+    tasks_.Wait();
+    inner_->Wait();
+  }
+
+  // All states dropped since construction.
+  uint64_t Dropped() const { return dropped_.load(); }
+
+ private:
+  struct Item {
+    core::Context ctx;
+    T state;
+    core::TimePoint timestamp;
+  };
+
+  QueuedSender(const core::Context& ctx, std::string name, std::shared_ptr<Sender<T>> inner, size_t capacity)
+      : ctx_(ctx), name_(std::move(name)), inner_(std::move(inner)),
+        queue_(core::MakeChannel<Item>(capacity > 0 ? capacity : 1)) {}
+
+  static T Detach(const T& state) {
+    if constexpr (Detachable<T>) {
+      return state.Detached();
+    } else {
+      return state;
+    }
+  }
+
+  void Run() {
+    while (std::optional<Item> item = queue_->Recv(ctx_)) {
+      (void)inner_->Send(item->ctx, item->state, item->timestamp);  // logged and metered by the handlers
+    }
+  }
+
+  const core::Context ctx_;
+  const std::string name_;
+  const std::shared_ptr<Sender<T>> inner_;
+  const core::ChannelPtr<Item> queue_;
+  std::atomic<uint64_t> dropped_{0};
+  std::atomic<uint64_t> outage_drops_{0};  // drops since the queue last took a state
+  core::TaskGroup tasks_;
+};
+
+}  // namespace nav::sender
