@@ -16,6 +16,7 @@
 #include "libs/core/task.h"
 #include "libs/qvamqp/connection.h"
 #include "libs/qvamqp/message_builder.h"
+#include "pkg/panichelper/panichelper.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ Shared& Connection() {
     config.Url = url;
     config.Authentication = "ANONYMOUS";
     config.MaxTimeoutsUntilReconnect = 10;
-    auto connection = qvamqp::NewAMQPConnection(core::Context::Background(), s->tasks, config);
+    auto connection = qvamqp::NewAMQPConnection(core::Context::Background(), s->tasks, config, nav::panichelper::Go);
     if (!connection.ok() || (*connection)->IsOperational()) {
       s->error = "no AMQP connection";
       return s;

@@ -3,8 +3,9 @@
 # nav_library(<target> SOURCES ... [DEPS ...])
 #   A static library for one package directory. Its include root is the repository root, so
 #   headers are included by their path: #include "libs/core/error.h".
-# nav_test(<target> SOURCES ... [DEPS ...] [LABELS unit|integration|e2e])
-#   A GoogleTest binary registered with CTest (gtest_discover_tests).
+# nav_test(<target> SOURCES ... [DEPS ...] [LABELS unit|integration|e2e] [RESOURCE_LOCK <name>])
+#   A GoogleTest binary registered with CTest (gtest_discover_tests). Tests that hold the same
+#   RESOURCE_LOCK never run at the same time (they share a broker topic, say).
 # Several people work in one tree: outside strict builds (CI, `make`), a target whose sources are
 # not all written yet is skipped with a warning instead of breaking everyone's configure step.
 option(NAV_STRICT "Fail on targets with missing sources" OFF)
@@ -32,7 +33,7 @@ function(nav_library target)
 endfunction()
 
 function(nav_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -47,8 +48,12 @@ function(nav_test target)
   if("unit" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY NAV_UNIT_TESTS ${target})
   endif()
+  set(properties LABELS "${ARG_LABELS}")
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${target}
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()

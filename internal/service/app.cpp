@@ -86,7 +86,8 @@ std::shared_ptr<qvamqp::Connection> App::OpenAMQP(const core::Context& root, cor
     return nullptr;
   }
   // An unreachable broker is no error here: the connection keeps trying in the background.
-  auto opened = qvamqp::NewAMQPConnection(logging::ContextWithLogger(root, logger_), group, cfg_.Hosts.AMQP);
+  auto opened = qvamqp::NewAMQPConnection(logging::ContextWithLogger(root, logger_), group, cfg_.Hosts.AMQP,
+                                          panichelper::Go);
   if (!opened.ok()) {
     logger_.WithError(opened.error()).Info("Cannot setup AMQP connection.");
     return nullptr;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "libs/async/testing/recording_server.h"
-#include "pkg/logging/testing/captured_log.h"
+#include "libs/log/testing/captured_log.h"
 
 namespace nav::service {
 namespace {
@@ -54,7 +54,7 @@ class GNSSFlowCompositionTest : public ::testing::Test {
   async::testing::RecordingServer endpoint_;
   core::FakeClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
   streams::gnss::masterdata::AntennaTable antennas_;  // no records: positions stay at the antennas
-  logging::testing::CapturedLog log_;
+  structlog::testing::CapturedLog log_;
   GNSSFlowInputs inputs_;
   core::Context ctx_;
   std::function<void()> stop_;

@@ -8,14 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "libs/log/context.h"
 #include "libs/log/log.h"
 #include "libs/qvamqp/classify.h"
 #include "libs/qvamqp/client.h"
 #include "libs/qvamqp/connection.h"
 #include "libs/qvamqp/endpoint.h"
 #include "libs/qvamqp/tracing/tracing.h"
-#include "pkg/logging/logging.h"
-#include "pkg/panichelper/panichelper.h"
 
 namespace qvamqp {
 namespace {
@@ -433,10 +432,11 @@ void ReconnectLoop(const std::weak_ptr<AMQPConnection>& weak, const std::shared_
 }  // namespace
 
 core::Result<std::shared_ptr<Connection>> NewAMQPConnection(const core::Context& ctx, core::TaskGroup& tasks,
-                                                            const Config& config, core::Clock& clock) {
+                                                            const Config& config, const TaskStarter& start,
+                                                            core::Clock& clock) {
   auto endpoint = ResolveEndpoint(config);
   if (!endpoint.ok()) return endpoint.error();
-  structlog::Entry log = nav::logging::ContextLogger(ctx).With("package", "qvamqp");
+  structlog::Entry log = structlog::ContextLogger(ctx).With("package", "qvamqp");
   auto connection = std::make_shared<AMQPConnection>(config, std::move(*endpoint), log);
   if (core::Error err = connection->Connect(ctx)) {
     log.With("endpoint", connection->endpoint()).WithError(err).Error("failed to connect to AMQP endpoint");
@@ -445,7 +445,7 @@ core::Result<std::shared_ptr<Connection>> NewAMQPConnection(const core::Context&
   }
   tasks.Add();
   std::weak_ptr<AMQPConnection> weak = connection;
-  nav::panichelper::Go(
+  start(
       log, "AMQPReconnect",
       [weak, health = connection->health(), ctx, &clock, &tasks, log, endpoint = connection->endpoint()] {
         struct Leave {

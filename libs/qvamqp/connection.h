@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "libs/core/error.h"
 #include "libs/core/result.h"
 #include "libs/core/task.h"
+#include "libs/log/log.h"
 #include "libs/qvamqp/config.h"
 #include "libs/qvamqp/message.h"
 
@@ -119,13 +121,19 @@ class Connection {
   virtual void Close() = 0;
 };
 
+// Starts a long-running task of the connection under the caller's fault guard: `body` runs on a
+// task of its own; a fault that escapes it is logged through `log` under `location`.
+using TaskStarter =
+    std::function<void(const structlog::Entry& log, const std::string& location, std::function<void()> body)>;
+
 // Opens the connection described by `config` (validate it first with Validate) and starts the
-// reconnection task, registered in `tasks` until it ends (on cancellation of `ctx` or after Close).
+// reconnection task through `start`, registered in `tasks` until it ends (on cancellation of `ctx`
+// or after Close).
 // A broker that cannot be reached is no error: the connection comes back not connected and the
 // task keeps trying. Only a configuration that cannot be applied fails. Logs through the logger of
 // `ctx` with the field package "qvamqp". `clock` paces the reconnection task.
 core::Result<std::shared_ptr<Connection>> NewAMQPConnection(const core::Context& ctx, core::TaskGroup& tasks,
-                                                            const Config& config,
+                                                            const Config& config, const TaskStarter& start,
                                                             core::Clock& clock = core::SystemClock());
 
 }  // namespace qvamqp

@@ -1,7 +1,6 @@
 // The connection against real brokers on loopback: the Proton example intermediary (the service's
 // "pubsub/..." addresses, no SASL), RabbitMQ with its AMQP 1.0 plugin (SASL PLAIN, its own address
 // forms) and a private Proton intermediary that is killed and restarted.
-#include <google/protobuf/type.pb.h>
 #include <gtest/gtest.h>
 #include <proton/annotation_key.hpp>
 #include <proton/message_id.hpp>
@@ -14,13 +13,13 @@
 #include <thread>
 
 #include "libs/qvamqp/client.h"
+#include "libs/qvamqp/start_task_testing.h"
 #include "libs/qvamqp/connection.h"
 #include "libs/qvamqp/message_builder.h"
 #include "libs/qvamqp/test_broker.h"
-#include "pkg/logging/testing/captured_log.h"
+#include "libs/log/testing/captured_log.h"
 #include "libs/core/propagation.h"
-#include "pkg/tracing/span.h"
-#include "pkg/tracing/trace_context_propagator.h"
+#include "libs/core/testing/carrier_propagator.h"
 
 namespace qvamqp {
 namespace {
@@ -85,7 +84,7 @@ class AMQPConnectionTest : public ::testing::Test {
   }
 
   std::shared_ptr<Connection> Open(const Config& config) {
-    auto connection = NewAMQPConnection(ctx_, tasks_, config);
+    auto connection = NewAMQPConnection(ctx_, tasks_, config, testing::StartTask);
     EXPECT_TRUE(connection.ok()) << connection.error().Text();
     if (!connection.ok()) return nullptr;
     connections_.push_back(*connection);
@@ -102,7 +101,7 @@ class AMQPConnectionTest : public ::testing::Test {
     ASSERT_TRUE(received.error().Is(ErrReceive)) << received.error().Text();
   }
 
-  nav::logging::testing::CapturedLog log_;
+  structlog::testing::CapturedLog log_;
   core::TaskGroup tasks_;
   core::Context ctx_;
   core::CancelFunc cancel_;
@@ -128,13 +127,9 @@ TEST_F(AMQPConnectionTest, MessageArrivesWithEveryPartIntact) {
   }
   if (peers.empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL and NAV_TEST_RABBITMQ_URL are not set";
 
-  core::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
-  auto state = nav::tracing::TraceState::Parse("vendor=value");
-  nav::tracing::SpanContext span(nav::tracing::NewTraceId(), nav::tracing::NewSpanId(),
-                                 nav::tracing::TraceFlags{nav::tracing::TraceFlags::kSampled}, *state, false);
-  core::Context traced = nav::tracing::ContextWithRemoteSpanContext(ctx_, span);
-  google::protobuf::Type payload;
-  payload.set_name("roundtrip");
+  core::SetTextMapPropagator(std::make_shared<core::testing::CarrierPropagator>());
+  const std::string trace_parent = "00-0102030405060708090a0b0c0d0e0f10-0102030405060708-01";
+  core::Context traced = ctx_.WithValue(core::testing::kCarriedTraceKey, {trace_parent, "vendor=value"});
   auto created = core::TimePoint(1'700'000'123'456ms);
 
   for (const auto& peer : peers) {
@@ -150,7 +145,7 @@ TEST_F(AMQPConnectionTest, MessageArrivesWithEveryPartIntact) {
                      .WithCreationTimestamp(created)
                      .WithPriority(7)
                      .WithTTL(30s)
-                     .WithPayload(payload)
+                     .WithBody(R"({"name":"roundtrip"})", "application/json; proto=google.protobuf.Type")
                      .Build();
     ASSERT_TRUE(built.ok()) << built.error().Text();
     built->message_annotations().put(proton::symbol("isRepeated"), proton::value(true));
@@ -168,10 +163,12 @@ TEST_F(AMQPConnectionTest, MessageArrivesWithEveryPartIntact) {
     EXPECT_EQ(proton::get<bool>(got.message_annotations().get(proton::symbol("isRepeated"))), true);
     EXPECT_EQ(proton::get<std::string>(got.message_annotations().get(proton::symbol("_trace_tracestate"))),
               "vendor=value");
-    EXPECT_EQ(proton::get<std::string>(got.correlation_id()), nav::tracing::FormatTraceParent(span));
+    EXPECT_EQ(proton::get<std::string>(got.correlation_id()), trace_parent);
     ASSERT_EQ(got.body().type(), proton::STRING);
     EXPECT_EQ(proton::get<std::string>(got.body()), proton::get<std::string>(built->body()));
-    EXPECT_EQ(nav::tracing::SpanContextFromContext(received->ctx).GetTraceId(), span.GetTraceId());
+    const core::testing::CarriedTrace* carried = received->ctx.Value(core::testing::kCarriedTraceKey);
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->parent, trace_parent);
     EXPECT_FALSE(connection->AcceptMessage(ctx_, "receiver", got));
     EXPECT_TRUE(connection->AcceptMessage(ctx_, "other", got).Is(ErrReceiverNotFound));
   }

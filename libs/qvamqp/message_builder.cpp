@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "pkg/proto_helper/amqp.h"
-#include "pkg/proto_helper/json.h"
-
 namespace qvamqp {
 
 const core::Error ErrNoProperties = core::New("no message properties set");
@@ -57,14 +54,9 @@ MessageBuilder& MessageBuilder::WithTTL(core::Duration ttl) {
   return *this;
 }
 
-MessageBuilder& MessageBuilder::WithPayload(const google::protobuf::Message& payload) {
-  auto json = nav::proto_helper::MarshalAMQPJSON(payload);
-  if (!json.ok()) {
-    payload_error_ = core::Errorf("{}: {}", ErrPayloadEncoding, json.error());
-    return *this;
-  }
-  message_.body(*json);
-  message_.content_type(nav::proto_helper::ContentType(*payload.GetDescriptor()));
+MessageBuilder& MessageBuilder::WithBody(std::string text, std::string content_type) {
+  message_.body(std::move(text));
+  message_.content_type(std::move(content_type));
   has_properties_ = true;
   has_payload_ = true;
   payload_error_ = {};

@@ -2,7 +2,6 @@
 // content type names what it holds.
 #pragma once
 
-#include <google/protobuf/message.h>
 #include <nlohmann/json.hpp>
 #include <proton/value.hpp>
 
@@ -40,9 +39,9 @@ class MessageBuilder {
   MessageBuilder& WithPriority(uint8_t priority);
   MessageBuilder& WithTTL(core::Duration ttl);
 
-  // A protobuf message: its canonical JSON (JSON field names, enum names, unpopulated fields
-  // written out) as one AMQP string value, content type "application/json; proto=<full name>".
-  MessageBuilder& WithPayload(const google::protobuf::Message& payload);
+  // A text already encoded by the caller (a protobuf message's JSON, say) as one AMQP string
+  // value, with the content type that names its form.
+  MessageBuilder& WithBody(std::string text, std::string content_type);
   // A JSON record: its text as one AMQP string value, content type "application/json".
   MessageBuilder& WithPayload(const nlohmann::json& record);
   // Any AMQP value: a list or array becomes the body as it is, anything else a list holding it;

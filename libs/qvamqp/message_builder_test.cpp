@@ -1,6 +1,5 @@
 #include "libs/qvamqp/message_builder.h"
 
-#include <google/protobuf/type.pb.h>
 #include <gtest/gtest.h>
 #include <proton/codec/vector.hpp>
 
@@ -13,11 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-google::protobuf::Type Payload(const std::string& name) {
-  google::protobuf::Type type;
-  type.set_name(name);
-  return type;
-}
+constexpr char kBody[] = R"({"name":"probe"})";
+constexpr char kContentType[] = "application/json; proto=google.protobuf.Type";
 
 TEST(MessageBuilderTest, BuildFailsWithoutRequiredParts) {
   struct Case {
@@ -29,12 +25,10 @@ TEST(MessageBuilderTest, BuildFailsWithoutRequiredParts) {
       {"empty", [](MessageBuilder&) {}, ErrNoProperties},
       {"header only", [](MessageBuilder& b) { b.WithPriority(4).WithTTL(30s); }, ErrNoProperties},
       {"value payload only", [](MessageBuilder& b) { b.WithPayload(proton::value(7)); }, ErrNoProperties},
-      {"payload without subject", [](MessageBuilder& b) { b.WithPayload(Payload("x")); }, ErrMissingSubject},
-      {"address and payload", [](MessageBuilder& b) { b.WithTo("pubsub/a").WithPayload(Payload("x")); },
+      {"payload without subject", [](MessageBuilder& b) { b.WithBody(kBody, kContentType); }, ErrMissingSubject},
+      {"address and payload", [](MessageBuilder& b) { b.WithTo("pubsub/a").WithBody(kBody, kContentType); },
        ErrMissingSubject},
       {"subject without payload", [](MessageBuilder& b) { b.WithSubject("gnss.v1.0.0"); }, ErrMissingPayload},
-      {"payload that is no UTF-8", [](MessageBuilder& b) { b.WithSubject("s").WithPayload(Payload("\xff")); },
-       ErrPayloadEncoding},
   };
   for (const auto& c : cases) {
     MessageBuilder builder;
@@ -45,7 +39,7 @@ TEST(MessageBuilderTest, BuildFailsWithoutRequiredParts) {
   }
 }
 
-TEST(MessageBuilderTest, ProtobufPayloadAndEveryPart) {
+TEST(MessageBuilderTest, TextBodyAndEveryPart) {
   core::FakeClock clock;
   auto created = core::TimePoint(1'700'000'123'456ms);
   auto built = MessageBuilder(clock)
@@ -54,7 +48,7 @@ TEST(MessageBuilderTest, ProtobufPayloadAndEveryPart) {
                    .WithCreationTimestamp(created)
                    .WithPriority(NormalMessagePriority)
                    .WithTTL(30s)
-                   .WithPayload(Payload("probe"))
+                   .WithBody(kBody, kContentType)
                    .Build();
   ASSERT_TRUE(built.ok()) << built.error().Text();
   const Message& m = *built;
@@ -65,11 +59,7 @@ TEST(MessageBuilderTest, ProtobufPayloadAndEveryPart) {
   EXPECT_EQ(m.ttl().milliseconds(), 30000);
   EXPECT_EQ(m.content_type(), "application/json; proto=google.protobuf.Type");
   ASSERT_EQ(m.body().type(), proton::STRING);
-  auto json = nlohmann::json::parse(proton::get<std::string>(m.body()));
-  EXPECT_EQ(json["name"], "probe");
-  EXPECT_TRUE(json["fields"].is_array());
-  EXPECT_TRUE(json["sourceContext"].is_null());  // JSON names, absent sub-messages as null
-  EXPECT_EQ(json["syntax"], "SYNTAX_PROTO2");    // enumerations by name
+  EXPECT_EQ(proton::get<std::string>(m.body()), kBody);
   EXPECT_FALSE(m.Delivery().has_value());
 }
 

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "libs/qvamqp/connection.h"
-#include "pkg/logging/testing/captured_log.h"
+#include "libs/qvamqp/start_task_testing.h"
+#include "libs/log/testing/captured_log.h"
 
 namespace qvamqp {
 namespace {
@@ -47,7 +48,7 @@ class AMQPReconnectTest : public ::testing::Test {
     Config config;
     config.Url = port_.URL();
     config.Authentication = "ANONYMOUS";
-    auto connection = NewAMQPConnection(ctx_, tasks_, config, clock_);
+    auto connection = NewAMQPConnection(ctx_, tasks_, config, testing::StartTask, clock_);
     EXPECT_TRUE(connection.ok());
     return connection.ok() ? *connection : nullptr;
   }
@@ -57,7 +58,7 @@ class AMQPReconnectTest : public ::testing::Test {
   }
 
   RefusingPort port_;
-  nav::logging::testing::CapturedLog log_;
+  structlog::testing::CapturedLog log_;
   core::FakeClock clock_;
   core::TaskGroup tasks_;
   core::Context ctx_;

@@ -1,28 +1,8 @@
 #include "pkg/logging/logging.h"
 
-#include <mutex>
-#include <optional>
-
-#include "libs/core/span.h"
+#include "libs/log/context.h"
 
 namespace nav::logging {
-namespace {
-
-const core::ContextKey<structlog::Entry> kLoggerKey{"logger"};
-
-std::mutex default_mu;
-std::optional<structlog::Entry>& DefaultSlot() {
-  static auto* slot = new std::optional<structlog::Entry>();
-  return *slot;
-}
-
-structlog::Entry WithTraceFields(const core::Context& ctx, structlog::Entry logger) {
-  core::SpanIds ids = core::SpanIdsFromContext(ctx);
-  if (!ids.Valid()) return logger;
-  return logger.With("trace_id", ids.TraceIdHex()).With("span_id", ids.SpanIdHex());
-}
-
-}  // namespace
 
 void Configure(const Config& config, structlog::Logger& logger) {
   if (config.JSON) {
@@ -41,18 +21,12 @@ structlog::Entry Init(const Config& config, structlog::Logger& logger) {
                                  .With("team", config.Team)
                                  .With("env", config.Environment)
                                  .With("version", config.Version);
-  {
-    std::lock_guard lock(default_mu);
-    DefaultSlot() = service;
-  }
+  structlog::SetDefaultEntry(service);
   service.Infof("Logging at {} level.", structlog::LevelName(config.Level));
   return service;
 }
 
-structlog::Entry DefaultLogger() {
-  std::lock_guard lock(default_mu);
-  return DefaultSlot().value_or(structlog::Entry());
-}
+structlog::Entry DefaultLogger() { return structlog::DefaultEntry(); }
 
 void Update(const Config& config) {
   structlog::Entry logger = DefaultLogger();
@@ -63,12 +37,9 @@ void Update(const Config& config) {
 }
 
 core::Context ContextWithLogger(const core::Context& ctx, const structlog::Entry& logger) {
-  return ctx.WithValue(kLoggerKey, WithTraceFields(ctx, logger));
+  return structlog::ContextWithLogger(ctx, logger);
 }
 
-structlog::Entry ContextLogger(const core::Context& ctx) {
-  const structlog::Entry* carried = ctx.Value(kLoggerKey);
-  return WithTraceFields(ctx, carried ? *carried : DefaultLogger());
-}
+structlog::Entry ContextLogger(const core::Context& ctx) { return structlog::ContextLogger(ctx); }
 
 }  // namespace nav::logging

@@ -38,6 +38,12 @@ std::string ContentType(const google::protobuf::Descriptor& type) {
   return fmt::format("application/json; {}{}", kProtoParameter, type.full_name());
 }
 
+core::Result<AMQPBody> EncodeAMQPBody(const google::protobuf::Message& message) {
+  auto json = MarshalAMQPJSON(message);
+  if (!json.ok()) return json.error();
+  return AMQPBody{std::move(*json), ContentType(*message.GetDescriptor())};
+}
+
 core::Error CheckContentType(std::string_view content_type, const google::protobuf::Descriptor& type) {
   if (content_type.empty()) return ErrNoContentType;
   const size_t at = content_type.find(kProtoParameter);

@@ -26,6 +26,15 @@ extern const core::Error ErrNoJSONBody;
 // "application/json; proto=<full name of the message type>".
 std::string ContentType(const google::protobuf::Descriptor& type);
 
+// What an AMQP message carries of a protobuf message: its canonical JSON (JSON field names, enum
+// names, unpopulated fields written out) and the content type that names its type.
+struct AMQPBody {
+  std::string text;
+  std::string content_type;
+};
+// Fails with the JSON encoder's error (a string field that is no UTF-8, say).
+core::Result<AMQPBody> EncodeAMQPBody(const google::protobuf::Message& message);
+
 // Checks that `content_type` names `type` exactly after its single "proto=".
 core::Error CheckContentType(std::string_view content_type, const google::protobuf::Descriptor& type);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <google/protobuf/type.pb.h>
 #include <proton/binary.hpp>
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "dako/structs/rollingstock_information.pb.h"
 #include "navigation/train/onrsu/gnss.pb.h"
@@ -94,6 +97,22 @@ TEST(DecodeAMQPJSONToProtoTest, Refuses) {
     ASSERT_FALSE(decoded.ok()) << c.name;
     EXPECT_EQ(decoded.error().Text(), c.text) << c.name;
   }
+}
+
+TEST(EncodeAMQPBodyTest, CanonicalJSONAndTheContentTypeOfItsType) {
+  google::protobuf::Type type;
+  type.set_name("probe");
+  auto body = EncodeAMQPBody(type);
+  ASSERT_TRUE(body.ok()) << body.error().Text();
+  EXPECT_EQ(body->content_type, "application/json; proto=google.protobuf.Type");
+  auto json = nlohmann::json::parse(body->text);
+  EXPECT_EQ(json["name"], "probe");
+  EXPECT_TRUE(json["fields"].is_array());
+  EXPECT_TRUE(json["sourceContext"].is_null());  // JSON names, absent sub-messages as null
+  EXPECT_EQ(json["syntax"], "SYNTAX_PROTO2");    // enumerations by name
+
+  type.set_name("\xff");  // no UTF-8
+  EXPECT_FALSE(EncodeAMQPBody(type).ok());
 }
 
 }  // namespace

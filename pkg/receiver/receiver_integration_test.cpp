@@ -10,6 +10,8 @@
 #include "libs/qvamqp/message_builder.h"
 #include "navigation/train/onrsu/speed.pb.h"
 #include "pkg/metrics/prometheus/prometheus.h"
+#include "pkg/panichelper/panichelper.h"
+#include "pkg/proto_helper/amqp.h"
 #include "pkg/receiver/handlers/handlers.h"
 #include "pkg/receiver/receiver.h"
 
@@ -28,7 +30,7 @@ TEST(ReceiverBrokerTest, DecodesIntoTheQueueAsAnEnvelopeAndMeters) {
   config.Url = url;
   config.Authentication = "ANONYMOUS";
   config.ReceiveTimeout = 500ms;
-  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config);
+  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::Go);
   ASSERT_TRUE(connection.ok()) << connection.error().Text();
 
   const std::string run = std::to_string(std::random_device()());
@@ -37,7 +39,10 @@ TEST(ReceiverBrokerTest, DecodesIntoTheQueueAsAnEnvelopeAndMeters) {
   Speed speed;
   speed.set_speed(88.5f);
   speed.set_source("tcms");
-  auto message = qvamqp::NewMessageBuilder().WithTo(topic).WithSubject("speedFull.v1").WithPayload(speed).Build();
+  auto body = proto_helper::EncodeAMQPBody(speed);
+  ASSERT_TRUE(body.ok()) << body.error().Text();
+  auto message =
+      qvamqp::NewMessageBuilder().WithTo(topic).WithSubject("speedFull.v1").WithBody(body->text, body->content_type).Build();
   ASSERT_TRUE(message.ok()) << message.error().Text();
   ASSERT_FALSE((*connection)->Send(ctx, "speedFull.v1", topic, *message));
 

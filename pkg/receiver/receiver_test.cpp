@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/logging/testing/captured_log.h"
+#include "libs/log/testing/captured_log.h"
 #include <proton/annotation_key.hpp>
 #include <proton/symbol.hpp>
 
@@ -84,7 +84,7 @@ class ScriptedConnection final : public qvamqp::Connection {
   core::Error accept_error;
 };
 
-using CapturedLog = logging::testing::CapturedLog;
+using CapturedLog = structlog::testing::CapturedLog;
 
 qvamqp::Message SpeedMessage(const std::string& to, const std::string& subject, const std::string& content_type,
                              std::optional<bool> repeated) {

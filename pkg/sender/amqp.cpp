@@ -9,6 +9,7 @@
 #include "pkg/logging/logging.h"
 #include "pkg/metrics/chainmonitoring/chainmonitoring.h"
 #include "pkg/metrics/prometheus/prometheus.h"
+#include "pkg/proto_helper/amqp.h"
 #include "pkg/sender/metadata.h"
 #include "pkg/tracing/tracer.h"
 
@@ -101,12 +102,14 @@ core::Error AMQPCall::Publish(const std::string& topic,
   if (payload.ok() && !*payload) payload = core::New("conversion gave no message");
   if (!payload.ok()) return Mark(ErrConvert, payload.error());
 
+  auto body = proto_helper::EncodeAMQPBody(**payload);
+  if (!body.ok()) return Mark(ErrSend, core::Errorf("{}: {}", qvamqp::ErrPayloadEncoding, body.error()));
   auto message = qvamqp::NewMessageBuilder()
                      .WithTo(topic)
                      .WithSubject(options_.Subject)
                      .WithCreationTimestamp(timestamp_)
                      .WithPriority(qvamqp::NormalMessagePriority)
-                     .WithPayload(**payload)
+                     .WithBody(std::move(body->text), std::move(body->content_type))
                      .WithTTL(options_.TTL.value_or(defaultTTL))
                      .Build();
   if (!message.ok()) return Mark(ErrSend, message.error());

@@ -10,6 +10,7 @@
 #include "navigation/train/onrsu/speed.pb.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/metrics/prometheus/prometheus.h"
+#include "pkg/panichelper/panichelper.h"
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/sender/amqp.h"
 
@@ -48,7 +49,7 @@ class AMQPBrokerTest : public ::testing::Test {
     config.Url = url;
     config.Authentication = "ANONYMOUS";
     config.ReceiveTimeout = 5s;
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config);
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     connection_ = *connection;
     ASSERT_FALSE(connection_->IsOperational());

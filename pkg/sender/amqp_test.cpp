@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/logging/testing/captured_log.h"
+#include "libs/log/testing/captured_log.h"
 #include <proton/annotation_key.hpp>
 
 #include <map>
@@ -88,7 +88,7 @@ struct Unfiltered {
   }
 };
 
-using CapturedLog = logging::testing::CapturedLog;
+using CapturedLog = structlog::testing::CapturedLog;
 
 bool HasRepeatAnnotation(const qvamqp::Message& message) {
   return message.message_annotations().exists(proton::symbol("isRepeated"));

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "pkg/logging/testing/captured_log.h"
+#include "libs/log/testing/captured_log.h"
 #include "pkg/sender/periodic_sender.h"
 
 namespace nav::sender {
@@ -36,7 +36,7 @@ struct SharedCounter {
 };
 
 TEST(QueuedSenderTest, AFrozenPeerDropsWhatDoesNotFitCountedAndLoggedOncePerOutage) {
-  logging::testing::CapturedLog log;
+  structlog::testing::CapturedLog log;
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   auto peer = std::make_shared<FrozenPeer<int>>();
   auto sender = QueuedSender<int>::New(ctx, "AMQP Probe", peer, 2);

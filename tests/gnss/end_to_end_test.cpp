@@ -23,6 +23,7 @@
 #include "navigation/train/onrsu/gnss.pb.h"
 #include "navigation/train/toshore/gnss_state_full.pb.h"
 #include "pkg/datetimeutil/rfc3339_time.h"
+#include "pkg/panichelper/panichelper.h"
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/proto_helper/timestamp.h"
 #include "tests/support/process.h"
@@ -59,7 +60,7 @@ class GNSSEndToEndTest : public ::testing::Test {
     config.Url = url_;
     config.Authentication = "ANONYMOUS";
     config.ReceiveTimeout = 5s;
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config);
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     subscriber_ = *connection;
   }

@@ -14,6 +14,7 @@
 
 #include "libs/core/task.h"
 #include "libs/qvamqp/connection.h"
+#include "pkg/panichelper/panichelper.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   config.Authentication = "ANONYMOUS";
   config.ReceiveTimeout = 1s;
   core::TaskGroup tasks;
-  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config);
+  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, nav::panichelper::Go);
   if (!connection.ok()) {
     std::cerr << "gnss-subscriber: " << connection.error().Text() << '\n';
     return 1;

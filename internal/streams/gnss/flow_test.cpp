@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "pkg/logging/testing/captured_log.h"
+#include "libs/log/testing/captured_log.h"
 
 namespace nav::streams::gnss {
 namespace {
@@ -56,7 +56,7 @@ class FlowTest : public ::testing::Test {
   core::FakeClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
   validation::Validator validator_{true, clock_};
   masterdata::AntennaTable antennas_;  // no records
-  logging::testing::CapturedLog log_;
+  structlog::testing::CapturedLog log_;
   core::Context root_ = log_.Context();
   core::Context ctx_;
   std::function<void()> stop_;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libs/core/context.h"
+#include "libs/log/context.h"
 #include "libs/log/log.h"
 
 namespace structlog::testing {
@@ -28,6 +30,11 @@ class CapturedLog {
   }
 
   structlog::Entry Entry() { return structlog::Entry(&logger_); }
+
+  // A context whose logger writes here.
+  core::Context Context(const core::Context& parent = core::Context::Background()) {
+    return ContextWithLogger(parent, Entry());
+  }
 
   std::vector<nlohmann::json> Lines() const {
     std::lock_guard lock(mu_);

@@ -5,11 +5,13 @@
 #include <proton/message_id.hpp>
 
 #include "libs/core/propagation.h"
-#include "pkg/tracing/span.h"
-#include "pkg/tracing/trace_context_propagator.h"
+#include "libs/core/testing/carrier_propagator.h"
 
 namespace qvamqp::tracing {
 namespace {
+
+using core::testing::CarriedTrace;
+using core::testing::kCarriedTraceKey;
 
 class AMQPTracingTest : public ::testing::Test {
  protected:
@@ -17,19 +19,15 @@ class AMQPTracingTest : public ::testing::Test {
   void TearDown() override { core::SetTextMapPropagator(previous_); }
 
   static core::Context WithSpan() {
-    auto state = nav::tracing::TraceState::Parse("vendor=value");
-    nav::tracing::SpanContext span({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {1, 2, 3, 4, 5, 6, 7, 8},
-                                   nav::tracing::TraceFlags{nav::tracing::TraceFlags::kSampled}, *state, false);
-    return nav::tracing::ContextWithRemoteSpanContext(core::Context::Background(), span);
+    return core::Context::Background().WithValue(kCarriedTraceKey, CarriedTrace{kTraceParent, "vendor=value"});
   }
 
+  static constexpr char kTraceParent[] = "00-0102030405060708090a0b0c0d0e0f10-0102030405060708-01";
   std::shared_ptr<const core::TextMapPropagator> previous_;
 };
 
-constexpr char kTraceParent[] = "00-0102030405060708090a0b0c0d0e0f10-0102030405060708-01";
-
 TEST_F(AMQPTracingTest, InjectsTraceParentAsCorrelationIdAndTheRestAsAnnotations) {
-  core::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
+  core::SetTextMapPropagator(std::make_shared<core::testing::CarrierPropagator>());
   proton::message message;
   Inject(WithSpan(), message);
   EXPECT_EQ(proton::get<std::string>(message.correlation_id()), kTraceParent);
@@ -38,9 +36,10 @@ TEST_F(AMQPTracingTest, InjectsTraceParentAsCorrelationIdAndTheRestAsAnnotations
   EXPECT_FALSE(message.message_annotations().exists(proton::symbol("_trace_traceparent")));
 
   core::Context extracted = Extract(core::Context::Background(), message);
-  auto span = nav::tracing::SpanContextFromContext(extracted);
-  EXPECT_EQ(nav::tracing::FormatTraceParent(span), kTraceParent);
-  EXPECT_TRUE(span.IsRemote());
+  const CarriedTrace* carried = extracted.Value(kCarriedTraceKey);
+  ASSERT_NE(carried, nullptr);
+  EXPECT_EQ(carried->parent, kTraceParent);
+  EXPECT_EQ(carried->state, "vendor=value");
 }
 
 TEST_F(AMQPTracingTest, WithoutTracingTheMessageStaysUntouched) {
@@ -52,7 +51,7 @@ TEST_F(AMQPTracingTest, WithoutTracingTheMessageStaysUntouched) {
 }
 
 TEST_F(AMQPTracingTest, ExtractLeavesTheContextAloneUnlessTheCorrelationIdIsAString) {
-  core::SetTextMapPropagator(std::make_shared<nav::tracing::TraceContextPropagator>());
+  core::SetTextMapPropagator(std::make_shared<core::testing::CarrierPropagator>());
   core::Context ctx = core::Context::Background();
   struct Case {
     const char* name;
@@ -67,7 +66,7 @@ TEST_F(AMQPTracingTest, ExtractLeavesTheContextAloneUnlessTheCorrelationIdIsAStr
     proton::message message;
     message.correlation_id(c.correlation);
     message.message_annotations().put(proton::symbol("_trace_tracestate"), proton::value("vendor=value"));
-    EXPECT_FALSE(nav::tracing::SpanContextFromContext(Extract(ctx, message)).IsValid()) << c.name;
+    EXPECT_EQ(Extract(ctx, message).Value(kCarriedTraceKey), nullptr) << c.name;
   }
 }
 
