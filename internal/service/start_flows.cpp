@@ -71,8 +71,9 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
       // Nothing would read their measurements: connected clients would stall on the full queue
       // and leave the CCU's streams unread.
       logger_.Info("GNSS flow is disabled: the CCU clients are not started.");
-    } else if (core::Error err = hal::ccu::StartCCUClients(flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2,
-                                                           cfg_.MasterDataDir, ccu)) {
+    } else if (core::Error err = hal::ccu::StartCCUClients(
+                   flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2, cfg_.MasterDataDir, ccu,
+                   {.ignored_sentences = hal::ccu::nmea::IgnoredSentences(cfg_.HAL.CCU.IgnoredSentences)})) {
       logger_.WithError(err).Fatal("Cannot start CCU client(s)");
     }
     // The flow reads its own copy: the environment watcher may rewrite the configuration record.

@@ -34,7 +34,8 @@ Simulated train (the RSU centre):
   --radius M             curve radius in metres, positive to the right, negative to the left,
                          0 for a straight track (default 0)
   --gnss1-offset X,Y     antenna mounting in millimetres from the RSU centre, X forward, Y to the
-  --gnss2-offset X,Y     right, each within 1 km (defaults 12000,0 and -12000,0)
+  --gnss2-offset X,Y     right, each within 1 km (defaults 12000,600 and -12000,-600); the service
+                         corrects a position to the centre only when both are non-zero
   --start TIME           time of the first fix, as 2024-11-12T09:05:02Z (default: now)
   --truth FILE           where the centre per fix goes ("-", the default, for standard output)
   --masterdata DIR       write a rolling-stock-items masterdata file with these antennas into DIR
