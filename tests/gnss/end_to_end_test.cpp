@@ -251,5 +251,36 @@ TEST_F(GNSSEndToEndTest, SurvivesFaultyAntennaStreams) {
   EXPECT_EQ(service_->Wait(10s), 0) << "no hang on the way out";
 }
 
+TEST_F(GNSSEndToEndTest, ListedSentencesOfAMultiConstellationReceiverAreSkipped) {
+  StartSimulator({"--multi-constellation"});
+  StartService({{"NAVIGATION__HAL__CCU__IGNORED_SENTENCES", "GLGSV,GPGSV,GPVTG,GPGLL,GPTXT,GNGSV,GNVTG"}});
+
+  // Every fix is published: consecutive messages are one fix period (100 ms) apart.
+  std::vector<core::TimePoint> times;
+  while (times.size() < 30) {
+    auto message = Next(kBasicTopic);
+    ASSERT_TRUE(message.ok()) << message.error().Text();
+    auto decoded = proto_helper::DecodeAMQPJSONToProto<onrsu::BasicGNSS>(*message);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().Text();
+    auto time = proto_helper::FromTimestamp(decoded->common().timeofmeasurement());
+    ASSERT_TRUE(time.ok());
+    times.push_back(*time);
+  }
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_EQ(times[i] - times[i - 1], 100ms) << "message " << i;
+  }
+
+  // Neither bundling errors nor an open circuit breaker.
+  for (const auto& line : service_->Lines()) {
+    auto json = nlohmann::json::parse(line, nullptr, false);
+    if (!json.is_object()) continue;
+    EXPECT_NE(json.value("message", ""), "Bundling NMEA sentence failed") << line;
+    EXPECT_NE(json.value("message", ""), "Circuit breaker has opened, backing off communication") << line;
+  }
+
+  service_->Signal(SIGTERM);
+  EXPECT_EQ(service_->Wait(10s), 0);
+}
+
 }  // namespace
 }  // namespace nav

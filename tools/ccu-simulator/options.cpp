@@ -45,6 +45,8 @@ Faults:
   --bad-checksum N       every N-th sentence carries a wrong checksum
   --unsupported N        every N-th fix is preceded by a GNGSV sentence, which the client rejects
   --mid-sentence         the first, third, ... connection begins in the middle of a sentence
+  --multi-constellation  every fix also carries the GNGSV and GNVTG sentences of a multi-constellation
+                         receiver, which the client rejects unless hal.ccu.ignored_sentences lists them
   --silence-after N      after every N fixes on a connection, send nothing for --silence-for
   --silence-for DURATION length of that silence (default 5s)
   --drop-after N         close every connection after N fixes
@@ -210,6 +212,10 @@ core::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     }
     if (option == "--mid-sentence") {
       o.faults.mid_sentence = true;
+      continue;
+    }
+    if (option == "--multi-constellation") {
+      o.faults.multi_constellation = true;
       continue;
     }
     std::optional<std::string> value;
