@@ -255,8 +255,9 @@ TEST_F(GNSSEndToEndTest, ListedSentencesOfAMultiConstellationReceiverAreSkipped)
   StartSimulator({"--multi-constellation"});
   StartService({{"NAVIGATION__HAL__CCU__IGNORED_SENTENCES", "GLGSV,GPGSV,GPVTG,GPGLL,GPTXT,GNGSV,GNVTG"}});
 
-  // Every fix is published: consecutive messages are one fix period (100 ms) apart.
-  std::vector<core::TimePoint> times;
+  // Every fix is published: the times of measurement are one fix period (100 ms) apart, without a
+  // gap. (While both antennas start, one fix may be published twice.)
+  std::set<core::TimePoint> times;
   while (times.size() < 30) {
     auto message = Next(kBasicTopic);
     ASSERT_TRUE(message.ok()) << message.error().Text();
@@ -264,10 +265,10 @@ TEST_F(GNSSEndToEndTest, ListedSentencesOfAMultiConstellationReceiverAreSkipped)
     ASSERT_TRUE(decoded.ok()) << decoded.error().Text();
     auto time = proto_helper::FromTimestamp(decoded->common().timeofmeasurement());
     ASSERT_TRUE(time.ok());
-    times.push_back(*time);
+    times.insert(*time);
   }
-  for (size_t i = 1; i < times.size(); ++i) {
-    EXPECT_EQ(times[i] - times[i - 1], 100ms) << "message " << i;
+  for (auto previous = times.begin(), it = std::next(previous); it != times.end(); previous = it++) {
+    EXPECT_EQ(*it - *previous, 100ms) << datetimeutil::RFC3339Time(*it).RFC3339String();
   }
 
   // Neither bundling errors nor an open circuit breaker.
