@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "libs/chainmonitoring/config.h"
 #include "libs/qvamqp/config.h"
@@ -32,6 +33,8 @@ struct HostsConfig {
 struct CCUConfig {
   configutil::configs::ConnectionConfig GNSS1;
   configutil::configs::ConnectionConfig GNSS2;
+  // Texts whose sentences the antenna clients skip (found anywhere in the sentence).
+  std::vector<std::string> IgnoredSentences;
 };
 
 struct HALConfig {

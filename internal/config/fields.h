@@ -2,6 +2,14 @@
 // rendering in logs). Secrets are never rendered; URLs are rendered with their password masked.
 #pragma once
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "internal/config/config.h"
 #include "libs/config/record.h"
 #include "libs/log/level.h"
@@ -15,6 +23,31 @@ struct config::Text<structlog::Level> {
     return {};
   }
   static std::string Format(structlog::Level level) { return std::string(structlog::LevelName(level)); }
+};
+
+// A list of texts is written as one value, the texts separated by commas ("GNGSV,GNVTG"), so that
+// an environment variable can carry it. Spaces around a text are dropped; an empty value is the
+// empty list, an empty text between commas is refused.
+template <>
+struct config::Text<std::vector<std::string>> {
+  static core::Error Parse(std::string_view text, std::vector<std::string>& out) {
+    std::vector<std::string> texts;
+    if (text.find_first_not_of(" \t") != std::string_view::npos) {
+      for (size_t start = 0;;) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        std::string_view item = text.substr(start, comma - start);
+        const size_t first = item.find_first_not_of(" \t");
+        if (first == std::string_view::npos) return core::New(fmt::format("empty entry in list {:?}", text));
+        item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+        texts.emplace_back(item);
+        if (comma == text.size()) break;
+        start = comma + 1;
+      }
+    }
+    out = std::move(texts);
+    return {};
+  }
+  static std::string Format(const std::vector<std::string>& texts) { return fmt::format("{}", fmt::join(texts, ",")); }
 };
 
 template <>
@@ -161,6 +194,7 @@ struct config::Fields<nav::config::CCUConfig> {
   static void Visit(V& v, nav::config::CCUConfig& r) {
     v.Field("GNSS1", "gnss1", r.GNSS1);
     v.Field("GNSS2", "gnss2", r.GNSS2);
+    v.Field("IgnoredSentences", "ignored_sentences", r.IgnoredSentences);
   }
 };
 

@@ -57,6 +57,7 @@ Config BaseConfig() {
   c.HAL.CCU.GNSS1 = Connection(true, 1s, 3s, "ccu.local:8006", ccu_breaker);
   c.HAL.CCU.GNSS2 = c.HAL.CCU.GNSS1;
   c.HAL.CCU.GNSS2.Address = "ccu.local:8007";
+  c.HAL.CCU.IgnoredSentences = {"GLGSV", "GPGSV", "GPVTG", "GPGLL", "GPTXT"};
   c.HAL.KestoTCMS.Address = "tcms-snmp.local";
   c.HAL.KestoTCMS.Interval = 1s;
   c.HAL.KestoTCMS.Timeout = 500ms;
@@ -195,6 +196,12 @@ TEST_F(LoadTest, VariantFilesAndEnvironmentLayers) {
          c.HAL.CCU.GNSS2.Address = "10.1.2.3";
        }},
       {"empty CCU host", {{"KAVO_RSU_TYPE", "X"}, {"CCU_HOST", ""}}, [](Config&) {}},
+      {"ignored sentences of a multi-constellation receiver",
+       {{"KAVO_RSU_TYPE", "X"}, {"NAVIGATION__HAL__CCU__IGNORED_SENTENCES", "GNGSV, GNVTG,$P"}},
+       [](Config& c) { c.HAL.CCU.IgnoredSentences = {"GNGSV", "GNVTG", "$P"}; }},
+      {"no ignored sentences",
+       {{"KAVO_RSU_TYPE", "X"}, {"NAVIGATION__HAL__CCU__IGNORED_SENTENCES", ""}},
+       [](Config& c) { c.HAL.CCU.IgnoredSentences = {}; }},
       {"CCU clients disabled",
        {{"KAVO_RSU_TYPE", "X"}, {"DISABLE_CCUCLIENT", " yes "}},
        [](Config& c) {
@@ -285,6 +292,8 @@ TEST_F(LoadTest, ValuesThatDoNotConvertFailNamingTheKey) {
       {{{"LOG_JSON", "maybe"}}, R"(decoding "logging.json": strconv.ParseBool: parsing "maybe": invalid syntax)"},
       {{{"NAVIGATION__LOGGING__LEVEL", "loud"}}, R"(decoding "logging.level": not a valid log level: "loud")"},
       {{{"NAVIGATION__HAL__CCU", "off"}}, R"(decoding "hal.ccu": expected a map, got a scalar)"},
+      {{{"NAVIGATION__HAL__CCU__IGNORED_SENTENCES", "GNGSV,,GNVTG"}},
+       R"(decoding "hal.ccu.ignored_sentences": empty entry in list "GNGSV,,GNVTG")"},
   };
   for (const Case& c : cases) {
     ClearEnvironment();

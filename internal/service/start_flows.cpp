@@ -84,8 +84,9 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
       const std::string rsu_text = env::rollingstock::GetRollingStockNumber();
       const std::vector<masterdata::RSIRecord> records = masterdata::LoadGPSforRSU(cfg_.MasterDataDir, rsu_text);
       streams::gnss::masterdata::InitWithRecords(records);
-      if (core::Error err = hal::ccu::StartCCUClients(flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2, records,
-                                                      rsu_text, ccu)) {
+      if (core::Error err = hal::ccu::StartCCUClients(
+              flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2, records, rsu_text, ccu,
+              {.ignored_sentences = hal::ccu::nmea::IgnoredSentences(cfg_.HAL.CCU.IgnoredSentences)})) {
         logger_.WithError(err).Fatal("Cannot start CCU client(s)");
       }
     }

@@ -91,8 +91,13 @@ core::Result<RSIData> LoadData(const FileDesc& file) {
   if (!content) return core::New(fmt::format("could not read data from the masterdata file {}", path));
   Logger().Infof("Reading masterdata data {}", path);
 
-  core::Result<RSIData> data = DecodeRSIData(*content);
+  std::vector<RepeatedElement> repeated;
+  core::Result<RSIData> data = DecodeRSIData(*content, &repeated);
   if (!data.ok()) return core::Join({core::New("failed to unmarshal masterdata xml"), data.error()});
+  for (const RepeatedElement& r : repeated) {
+    Logger().Warnf("Masterdata file {}: element <{}> given more than once in RollingStockTypeItem {}; the last one is used",
+                   path, r.element, r.record);
+  }
   return data;
 }
 

@@ -85,6 +85,26 @@ TEST(LoadGPSforRSUTest, GivesTheGPSRecordsOfTheRSUFromTheFileInForce) {
   EXPECT_TRUE(LoadGPSforRSU(dir, "").empty());
 }
 
+TEST(LoadGPSforRSUTest, ARepeatedElementIsWarnedAboutAndTheLastValueUsed) {
+  LogCapture log;
+  TempDir dir;
+  const std::string path = dir.Write("20231201_ALGEMEEN_RSI_20240105.xml",
+                                     "<RollingStockTypeItems><RollingStockTypeItem>"
+                                     "<rollingstocknumber>2401</rollingstocknumber><itemtype>GPS</itemtype>"
+                                     "<itemnumber>1</itemnumber><coordinateX>100</coordinateX>"
+                                     "<coordinateX>12000</coordinateX><coordinateX>12500</coordinateX>"
+                                     "</RollingStockTypeItem></RollingStockTypeItems>");
+  EXPECT_EQ(LoadGPSforRSU(dir.path(), "2401"),
+            (std::vector<RSIRecord>{{"2401", "GPS", "GNSS1", 0, 0, 12500, 0}}));
+  std::vector<std::string> warnings;
+  for (const std::string& message : log.Messages()) {
+    if (message.starts_with("warning ")) warnings.push_back(message);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{"warning Masterdata file " + path +
+                                                ": element <coordinateX> given more than once in "
+                                                "RollingStockTypeItem 1; the last one is used"}));
+}
+
 TEST(LoadGPSforRSUTest, FailuresGiveAnEmptyListAndAnErrorLine) {
   TempDir empty;
   TempDir only_future;

@@ -77,18 +77,25 @@ core::Error ParseNumber(std::string_view text, T& out) {
   return {};
 }
 
-core::Error DecodeRecord(const pugi::xml_node& item, RSIRecord& record) {
-  std::array<bool, kFieldCount> seen{};
+core::Error DecodeRecord(const pugi::xml_node& item, RSIRecord& record, std::vector<std::string_view>& repeated) {
+  // The last element of each field counts.
+  std::array<pugi::xml_node, kFieldCount> elements{};
+  std::array<bool, kFieldCount> seen_twice{};
   for (const pugi::xml_node& child : item.children()) {
     if (child.type() != pugi::node_element) continue;
     std::string_view name = LocalName(child);
     int field = 0;
     while (field < kFieldCount && kFieldNames[field] != name) ++field;
     if (field == kFieldCount) continue;
-    if (seen[field]) return core::New(fmt::format("element <{}> given twice", name));
-    seen[field] = true;
-
-    std::string text = Text(child);
+    if (elements[field] && !seen_twice[field]) {
+      seen_twice[field] = true;
+      repeated.push_back(kFieldNames[field]);
+    }
+    elements[field] = child;
+  }
+  for (int field = 0; field < kFieldCount; ++field) {
+    if (!elements[field]) continue;
+    std::string text = Text(elements[field]);
     core::Error err;
     switch (field) {
       case kRSU:
@@ -113,7 +120,7 @@ core::Error DecodeRecord(const pugi::xml_node& item, RSIRecord& record) {
         err = ParseNumber(text, record.CoordinateY);
         break;
     }
-    if (err) return core::Errorf("element <{}>: {}", name, err);
+    if (err) return core::Errorf("element <{}>: {}", LocalName(elements[field]), err);
   }
   return {};
 }
@@ -134,7 +141,7 @@ double ShortestDouble(float value) {
 
 }  // namespace
 
-core::Result<RSIData> DecodeRSIData(std::string_view xml) {
+core::Result<RSIData> DecodeRSIData(std::string_view xml, std::vector<RepeatedElement>* repeated) {
   pugi::xml_document doc;
   pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
   if (!parsed) {
@@ -148,8 +155,14 @@ core::Result<RSIData> DecodeRSIData(std::string_view xml) {
   for (const pugi::xml_node& item : root.children()) {
     if (item.type() != pugi::node_element || LocalName(item) != kItem) continue;
     RSIRecord record;
-    if (core::Error err = DecodeRecord(item, record)) {
+    std::vector<std::string_view> repeated_here;
+    if (core::Error err = DecodeRecord(item, record, repeated_here)) {
       return core::Errorf("{} {}: {}", kItem, data.RSIRecords.size() + 1, err);
+    }
+    if (repeated) {
+      for (std::string_view element : repeated_here) {
+        repeated->push_back({data.RSIRecords.size() + 1, std::string(element)});
+      }
     }
     data.RSIRecords.push_back(std::move(record));
   }

@@ -29,12 +29,21 @@ struct RSIData {
   std::vector<RSIRecord> RSIRecords;  // one per <RollingStockTypeItem>, in file order
 };
 
+// An element given more than once in one record; the record keeps its last value.
+struct RepeatedElement {
+  size_t record = 0;    // 1 for the first <RollingStockTypeItem>
+  std::string element;  // its name, e.g. "coordinateX"
+
+  friend bool operator==(const RepeatedElement&, const RepeatedElement&) = default;
+};
+
 // Decodes the document. The root must be <RollingStockTypeItems>; records are its
 // <RollingStockTypeItem> children and their fields the child elements named above (element text;
-// other elements are ignored, a missing one leaves the zero value). Numbers are decimal text with
-// optional surrounding white space, empty for 0; accuracies must be finite. A malformed number, a
-// field given twice in one record or broken XML fails the whole document.
-core::Result<RSIData> DecodeRSIData(std::string_view xml);
+// other elements are ignored, a missing one leaves the zero value; of an element given more than
+// once the last one counts, and it is listed once in `repeated` when that is given). Numbers are
+// decimal text with optional surrounding white space, empty for 0; accuracies must be finite. A
+// malformed number (of an element that counts) or broken XML fails the whole document.
+core::Result<RSIData> DecodeRSIData(std::string_view xml, std::vector<RepeatedElement>* repeated = nullptr);
 
 // The document DecodeRSIData reads back as `data`; Antenna is written as the item number.
 std::string EncodeRSIData(const RSIData& data);

@@ -92,14 +92,28 @@ TEST(DecodeRSIDataTest, RefusesTheWholeDocument) {
        "RollingStockTypeItem 1: element <accuracy_standstill>: number \"nan\" is not finite"},
       {Item("<accuracy_standstill>-inf</accuracy_standstill>"),
        "RollingStockTypeItem 1: element <accuracy_standstill>: number \"-inf\" is not finite"},
-      {Item("<itemnumber>1</itemnumber><itemnumber>2</itemnumber>"),
-       "RollingStockTypeItem 1: element <itemnumber> given twice"},
   };
   for (const auto& c : cases) {
     core::Result<RSIData> got = DecodeRSIData(c.xml);
     ASSERT_FALSE(got.ok()) << c.xml;
     EXPECT_EQ(got.error().Text(), c.error) << c.xml;
   }
+}
+
+TEST(DecodeRSIDataTest, ARepeatedElementKeepsTheLastValue) {
+  const std::string xml = Items(
+      "<RollingStockTypeItem><itemnumber>1</itemnumber></RollingStockTypeItem>"
+      "<RollingStockTypeItem><coordinateX>12a</coordinateX><itemnumber>1</itemnumber><coordinateX>2500</coordinateX>"
+      "<itemnumber>2</itemnumber><coordinateX>-2500</coordinateX></RollingStockTypeItem>");
+  std::vector<RepeatedElement> repeated;
+  core::Result<RSIData> got = DecodeRSIData(xml, &repeated);
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->RSIRecords, (std::vector<RSIRecord>{{"", "", "1", 0, 0, 0, 0}, {"", "", "2", 0, 0, -2500, 0}}));
+  EXPECT_EQ(repeated, (std::vector<RepeatedElement>{{2, "coordinateX"}, {2, "itemnumber"}}));
+
+  got = DecodeRSIData(Item("<coordinateX>1</coordinateX><coordinateX>x</coordinateX>"));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "RollingStockTypeItem 1: element <coordinateX>: malformed number \"x\"");
 }
 
 // Truncated, mutated and random input must give a result or an error, never a crash or a hang.

@@ -265,5 +265,37 @@ TEST_F(GNSSEndToEndTest, SurvivesFaultyAntennaStreams) {
   EXPECT_EQ(service_->Wait(10s), 0) << "no hang on the way out";
 }
 
+TEST_F(GNSSEndToEndTest, ListedSentencesOfAMultiConstellationReceiverAreSkipped) {
+  StartSimulator({"--multi-constellation"});
+  StartService({{"NAVIGATION__HAL__CCU__IGNORED_SENTENCES", "GLGSV,GPGSV,GPVTG,GPGLL,GPTXT,GNGSV,GNVTG"}});
+
+  // Every fix is published: the times of measurement are one fix period (100 ms) apart, without a
+  // gap. (While both antennas start, one fix may be published twice.)
+  std::set<core::TimePoint> times;
+  while (times.size() < 30) {
+    auto message = Next(kBasicTopic);
+    ASSERT_TRUE(message.ok()) << message.error().Text();
+    auto decoded = proto_helper::DecodeAMQPJSONToProto<onrsu::BasicGNSS>(*message);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().Text();
+    auto time = proto_helper::FromTimestamp(decoded->common().timeofmeasurement());
+    ASSERT_TRUE(time.ok());
+    times.insert(*time);
+  }
+  for (auto previous = times.begin(), it = std::next(previous); it != times.end(); previous = it++) {
+    EXPECT_EQ(*it - *previous, 100ms) << datetimeutil::RFC3339Time(*it).RFC3339String();
+  }
+
+  // Neither bundling errors nor an open circuit breaker.
+  for (const auto& line : service_->Lines()) {
+    auto json = nlohmann::json::parse(line, nullptr, false);
+    if (!json.is_object()) continue;
+    EXPECT_NE(json.value("message", ""), "Bundling NMEA sentence failed") << line;
+    EXPECT_NE(json.value("message", ""), "Circuit breaker has opened, backing off communication") << line;
+  }
+
+  service_->Signal(SIGTERM);
+  EXPECT_EQ(service_->Wait(10s), 0);
+}
+
 }  // namespace
 }  // namespace nav

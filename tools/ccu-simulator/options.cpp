@@ -34,7 +34,8 @@ Simulated train (the RSU centre):
   --radius M             curve radius in metres, positive to the right, negative to the left,
                          0 for a straight track (default 0)
   --gnss1-offset X,Y     antenna mounting in millimetres from the RSU centre, X forward, Y to the
-  --gnss2-offset X,Y     right, each within 1 km (defaults 12000,0 and -12000,0)
+  --gnss2-offset X,Y     right, each within 1 km (defaults 12000,600 and -12000,-600); the service
+                         corrects a position to the centre only when both are non-zero
   --start TIME           time of the first fix, as 2024-11-12T09:05:02Z (default: now)
   --truth FILE           where the centre per fix goes ("-", the default, for standard output)
   --masterdata DIR       write a rolling-stock-items masterdata file with these antennas into DIR
@@ -44,6 +45,8 @@ Faults:
   --bad-checksum N       every N-th sentence carries a wrong checksum
   --unsupported N        every N-th fix is preceded by a GNGSV sentence, which the client rejects
   --mid-sentence         the first, third, ... connection begins in the middle of a sentence
+  --multi-constellation  every fix also carries the GNGSV and GNVTG sentences of a multi-constellation
+                         receiver, which the client rejects unless hal.ccu.ignored_sentences lists them
   --silence-after N      after every N fixes on a connection, send nothing for --silence-for
   --silence-for DURATION length of that silence (default 5s)
   --drop-after N         close every connection after N fixes
@@ -209,6 +212,10 @@ core::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     }
     if (option == "--mid-sentence") {
       o.faults.mid_sentence = true;
+      continue;
+    }
+    if (option == "--multi-constellation") {
+      o.faults.multi_constellation = true;
       continue;
     }
     std::optional<std::string> value;

@@ -23,8 +23,8 @@ struct Options {
   std::optional<long long> count;  // fixes to send; none: until interrupted
   std::string replay;              // NMEA log to replay instead of synthesising
   Track track{{52.0894, 5.1100}, 90, 80, 0};
-  Offset offset1{12000, 0};
-  Offset offset2{-12000, 0};
+  Offset offset1{12000, 600};
+  Offset offset2{-12000, -600};
   std::optional<std::chrono::system_clock::time_point> start;
   std::string truth = "-";
   std::string masterdata;  // directory to write the rolling-stock-items file into

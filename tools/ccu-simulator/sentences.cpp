@@ -56,6 +56,15 @@ std::vector<std::string> FixSentences(const Fix& fix) {
 
 std::string UnsupportedSentence() { return Framed("GNGSV,3,1,11,02,42,118,44,05,23,296,38,07,11,045,31,09,67,202,47"); }
 
+std::vector<std::string> MultiConstellationSentences() {
+  static const std::vector<std::string> kSentences = {
+      Framed("GNGSV,2,1,08,02,42,118,44,05,23,296,38,07,11,045,31,09,67,202,47"),
+      Framed("GNGSV,2,2,08,13,52,086,45,20,15,312,33,65,31,241,40,72,44,058,42"),
+      Framed("GNVTG,84.4,T,,M,43.2,N,80.0,K,A"),
+  };
+  return kSentences;
+}
+
 std::string WithBadChecksum(const std::string& sentence) {
   const size_t star = sentence.rfind('*');
   if (star == std::string::npos || star + 3 > sentence.size()) return sentence;

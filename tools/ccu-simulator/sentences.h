@@ -32,6 +32,10 @@ std::vector<std::string> FixSentences(const Fix& fix);
 // A sentence the client does not read: satellites in view of a combined receiver.
 std::string UnsupportedSentence();
 
+// What a multi-constellation receiver sends besides RMC, GSA and GGA: satellites in view of two
+// systems and track made good, with the combined talker "GN".
+std::vector<std::string> MultiConstellationSentences();
+
 // `sentence` with a checksum that does not match.
 std::string WithBadChecksum(const std::string& sentence);
 

@@ -101,6 +101,9 @@ void AntennaServer::Drop(Client& client, const std::string& why) {
 void AntennaServer::Broadcast(const std::vector<std::string>& sentences) {
   std::string burst;
   if (faults_.unsupported_every > 0 && ++fixes_ % faults_.unsupported_every == 0) burst += UnsupportedSentence();
+  if (faults_.multi_constellation) {
+    for (const std::string& sentence : MultiConstellationSentences()) burst += sentence;
+  }
   for (const std::string& sentence : sentences) {
     const bool spoil = faults_.bad_checksum_every > 0 && ++sentences_ % faults_.bad_checksum_every == 0;
     burst += spoil ? WithBadChecksum(sentence) : sentence;

@@ -17,6 +17,7 @@ struct Faults {
   int bad_checksum_every = 0;  // every n-th sentence gets a wrong checksum
   int unsupported_every = 0;   // every n-th fix is preceded by a sentence the client does not read
   bool mid_sentence = false;   // the first, third, ... connection begins in the middle of a sentence
+  bool multi_constellation = false;  // every fix also carries GNGSV and GNVTG sentences
   int silence_after = 0;       // after every n fixes on a connection, nothing for silence_for
   std::chrono::milliseconds silence_for{5000};
   int drop_after = 0;  // a connection is closed after n fixes

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/hal/ccu/nmea/ignored.h"
 #include "internal/model/gnss/measurement.h"
 #include "libs/core/channel.h"
 #include "libs/core/clock.h"
@@ -34,6 +35,8 @@ struct ClientOptions {
   core::Clock* clock = &core::SystemClock();  // null: the system clock
   // When set, every task started counts in it until it ends.
   core::TaskGroup* group = nullptr;
+  // The sentences the tasks skip (`hal.ccu.ignored_sentences`).
+  nmea::IgnoredSentences ignored_sentences = nmea::IgnoredSentences::Default();
 };
 
 // `address` with ":" and `port` appended when it has no ":" at all.

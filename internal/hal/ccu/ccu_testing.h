@@ -51,9 +51,8 @@ inline std::string GGA(std::string_view time = "120000") {
   return nmea::Framed(fmt::format("GNGGA,{}.00,5205.4420,N,00507.2840,E,1,09,0.9,12.5,M,46.9,M,,", time));
 }
 inline std::string GNGSV() { return nmea::Framed("GNGSV,3,1,11,03,03,111,00,04,15,270,00"); }
-// RMC, GSA and GGA of 12:00:00 followed by the RMC of 12:00:01: the GGA is framed once the next
-// sentence begins, as it is on a live stream.
-inline std::string Fix() { return RMC() + GSA() + GGA() + RMC("120001"); }
+// RMC, GSA and GGA of 12:00:00. Nothing needs to follow: the GGA is handed on at its line end.
+inline std::string Fix() { return RMC() + GSA() + GGA(); }
 
 // A connection accepted by FakeCCU.
 class Peer {

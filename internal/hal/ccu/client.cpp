@@ -44,7 +44,7 @@ struct Meters {
 class AntennaClient {
  public:
   AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna, MeasurementQueue queue,
-                const structlog::Entry& logger, core::Clock& clock)
+                const structlog::Entry& logger, core::Clock& clock, const nmea::IgnoredSentences& ignored)
       : ctx_(ctx),
         antenna_(std::move(antenna)),
         address_(config.Address),
@@ -54,7 +54,7 @@ class AntennaClient {
         logger_(logger),
         clock_(clock),
         breaker_(antenna_, config.CircuitBreaker, logger_, clock),
-        bundler_(antenna_),
+        bundler_(antenna_, ignored),
         meters_(antenna_) {}
 
   void Run() {
@@ -178,7 +178,7 @@ void startTCPClient(const core::Context& ctx, const ConnectionConfig* config, st
   ccu_logger.Infof("Starting CCU {} client for server address {}.", antenna, config->Address);
   const structlog::Entry logger = ccu_logger.With("antenna", std::string(antenna)).With("address", config->Address);
   AntennaClient client(ctx, *config, std::string(antenna), queue, logger,
-                       options.clock ? *options.clock : core::SystemClock());
+                       options.clock ? *options.clock : core::SystemClock(), options.ignored_sentences);
   client.Run();
 }
 

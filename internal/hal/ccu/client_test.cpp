@@ -85,12 +85,12 @@ TEST(ClientTest, Streams) {
     std::vector<std::string> errors = {};  // error-level lines, "message: error" as patterns
     Counters counters = {};
   } cases[] = {
-      {.name = "RMC GSA GGA",
+      {.name = "RMC GSA GGA, nothing after the GGA's line end",
        .sessions = {[](const Peer& p) { p.Write(Fix()); }},
        .measurements = 1,
        .counters = {1, 0, 3, 0}},
       {.name = "two sentences in one piece",
-       .sessions = {[](const Peer& p) { p.Write(RMC() + GGA() + RMC("120001")); }},
+       .sessions = {[](const Peer& p) { p.Write(RMC() + GGA()); }},
        .measurements = 1,
        .counters = {1, 0, 2, 0}},
       {.name = "sentences cut across writes",
@@ -104,10 +104,15 @@ TEST(ClientTest, Streams) {
        .measurements = 1,
        .counters = {1, 0, 3, 0}},
       {.name = "GGA RMC GGA",
-       .sessions = {[](const Peer& p) { p.Write(GGA() + RMC() + GGA() + RMC("120001")); }},
+       .sessions = {[](const Peer& p) { p.Write(GGA() + RMC() + GGA()); }},
        .measurements = 1,
        .errors = {"Bundling NMEA sentence failed: GGA or RMC is empty"},
        .counters = {1, 0, 2, 0}},
+      {.name = "bytes between a line end and the next $ are a bad sentence of their own",
+       .sessions = {[](const Peer& p) { p.Write(RMC() + GSA() + "\x01junk\r\n" + GGA()); }},
+       .measurements = 1,
+       .errors = {"Bundling NMEA sentence failed: nmea: sentence does not start with a '$' or '!'"},
+       .counters = {1, 0, 3, 0}},
       {.name = "a stream starting mid-sentence reconnects after the pause",
        .sessions = {[](const Peer& p) { p.Write("A,1,09,0.9,12.5,M,46.9,M,,*4D\r\n" + Fix()); },
                     [](const Peer& p) { p.Write(Fix()); }},
@@ -136,12 +141,12 @@ TEST(ClientTest, Streams) {
       {.name = "silence longer than the timeout",
        .sessions = {[](const Peer&) {}, [](const Peer& p) { p.Write(Fix()); }},
        .timeout = 200ms,
-       // The second connection falls silent after its fix too; its last RMC still counts.
+       // The second connection falls silent after its fix too.
        .connections_at_pauses = {1, 2},
        .advances = {1s},
        .measurements = 1,
        .errors = {"Communication with CCU failed: " + timeout_error, "Communication with CCU failed: " + timeout_error},
-       .counters = {2, 0, 4, 2}},
+       .counters = {2, 0, 3, 2}},
       {.name = "a dropped connection reconnects after the pause",
        .sessions = {[](const Peer& p) {
                       p.Write(RMC() + GSA() + GGA());
@@ -210,6 +215,22 @@ TEST(ClientTest, MeasurementAndLogFields) {
     EXPECT_EQ(line["address"], ccu.Address());
   }
   EXPECT_EQ(received, 3);
+}
+
+TEST(ClientTest, StrayBytesLeaveTheSentenceBeforeThemWhole) {
+  FakeCCU ccu({[](const Peer& p) { p.Write(RMC() + GSA() + "junk" + GGA()); }});
+  Harness harness(Config(ccu.Address()));
+  auto m = harness.Next();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Quality.PDOP, 2.5) << "the GSA before the stray bytes is part of the fix";
+  ASSERT_TRUE(harness.Stop());
+  int failures = 0;
+  for (const auto& line : harness.Log().Lines()) {
+    if (line["message"] != "Bundling NMEA sentence failed") continue;
+    ++failures;
+    EXPECT_EQ(line["GSA"], GSA());
+  }
+  EXPECT_EQ(failures, 1);
 }
 
 TEST(ClientTest, BundlingFailureCarriesTheBundle) {

@@ -8,13 +8,29 @@ namespace nav::hal::ccu {
 const core::Error ErrSentenceStart = core::New("sentence does not start with $");
 const core::Error ErrSentenceTooLong = core::New("sentence too long");
 
-Split splitSentences(std::string_view data, bool at_eof) {
-  if (data.empty()) return {};
-  if (data.front() != '$') return {0, std::nullopt, ErrSentenceStart};
-  if (at_eof) return {data.size(), data, {}};
-  const size_t next = data.find('$', 1);
-  if (next == std::string_view::npos) return {};
-  return {next, data.substr(0, next), {}};
+Split splitSentences(std::string_view data, bool at_eof, bool after_line_end) {
+  size_t skipped = 0;
+  if (after_line_end) {
+    skipped = std::min(data.find_first_not_of(" \t\r\n"), data.size());
+    data.remove_prefix(skipped);
+  }
+  if (data.empty()) return {skipped, std::nullopt, {}};
+  if (data.front() != '$' && !after_line_end) return {0, std::nullopt, ErrSentenceStart};
+  // The token ends after its first line feed unless a "$" comes before it.
+  const void* lf = std::memchr(data.data(), '\n', data.size());
+  const size_t search_end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data.data()) : data.size();
+  const void* next = search_end > 1 ? std::memchr(data.data() + 1, '$', search_end - 1) : nullptr;
+  size_t end = 0;
+  if (next) {
+    end = static_cast<size_t>(static_cast<const char*>(next) - data.data());
+  } else if (lf) {
+    end = search_end + 1;
+  } else if (at_eof) {
+    end = data.size();
+  } else {
+    return {skipped, std::nullopt, {}};
+  }
+  return {skipped + end, data.substr(0, end), {}};
 }
 
 SentenceScanner::SentenceScanner(ReadFunc read, size_t max_token_size)
@@ -30,11 +46,13 @@ bool SentenceScanner::Scan() {
       skipping_ = start_ == end_;
     }
     if (!skipping_ && (end_ > start_ || at_eof_)) {
-      const Split split = splitSentences(std::string_view(buf_.data() + start_, end_ - start_), at_eof_);
+      const Split split =
+          splitSentences(std::string_view(buf_.data() + start_, end_ - start_), at_eof_, after_line_end_);
       if (split.err) return Stop(split.err, true);
       start_ += split.advance;
       if (split.token) {
         token_ = *split.token;
+        after_line_end_ = token_.back() == '\n';
         return true;
       }
     }

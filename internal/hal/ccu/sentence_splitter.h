@@ -1,6 +1,9 @@
-// Framing of the CCU's NMEA byte stream into sentence texts: a token runs from a "$" up to, not
-// including, the next "$" (line ends stay in the token), so the last sentence of a burst is
-// delivered when the next one begins or the stream ends.
+// Framing of the CCU's NMEA byte stream into sentence texts: a token runs from a "$" up to its
+// first line feed, or up to, not including, the next "$" when that comes first (line ends stay in
+// the token). A sentence is therefore handed on as soon as its line end arrives, without waiting
+// for the first byte of the next one. Bytes after a line end and before the next "$" are a token of
+// their own, which the bundler reports as a bad sentence; only at the start of the stream is a byte
+// other than "$" a framing error.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +29,11 @@ struct Split {
   core::Error err;
 };
 
-// One step over the bytes buffered so far. No token and no error asks for more bytes.
-Split splitSentences(std::string_view data, bool at_eof);
+// One step over the bytes buffered so far. No token and no error asks for more bytes (after
+// consuming `advance` bytes of white space, when there were any). `after_line_end`: the previous
+// token of this stream ended with a line feed, so `data` may begin with stray bytes; white space
+// there is dropped (the sentence parser would trim it anyway), anything else becomes a token.
+Split splitSentences(std::string_view data, bool at_eof, bool after_line_end = false);
 
 // Reads sentence after sentence from a byte source, buffering at most max_token_size bytes.
 class SentenceScanner {
@@ -62,7 +68,8 @@ class SentenceScanner {
   bool at_eof_ = false;
   bool done_ = false;
   bool framing_error_ = false;
-  bool skipping_ = false;  // dropping bytes up to the next "$"
+  bool skipping_ = false;        // dropping bytes up to the next "$"
+  bool after_line_end_ = false;  // the last token ended with a line feed
   core::Error read_err_;
   core::Error err_;
   std::string_view token_;

@@ -12,21 +12,36 @@ TEST(SplitSentencesTest, Steps) {
   struct Case {
     std::string data;
     bool at_eof;
+    bool after_line_end;
     size_t advance;
     std::optional<std::string> token;
     bool start_error;
   } cases[] = {
-      {"", false, 0, std::nullopt, false},
-      {"", true, 0, std::nullopt, false},
-      {"$GPGGA,1*00\r\n", false, 0, std::nullopt, false},
-      {"$GPGGA,1*00\r\n", true, 13, "$GPGGA,1*00\r\n", false},
-      {"$A\r\n$B", false, 4, "$A\r\n", false},
-      {"$$B", false, 1, "$", false},
-      {"\r\n$A", false, 0, std::nullopt, true},
-      {"!AIVDM,1*00\r\n", true, 0, std::nullopt, true},
+      {"", false, false, 0, std::nullopt, false},
+      {"", true, false, 0, std::nullopt, false},
+      // A sentence goes as soon as its line end is there.
+      {"$GPGGA,1*00\r\n", false, false, 13, "$GPGGA,1*00\r\n", false},
+      {"$GPGGA,1*00\r\n", true, false, 13, "$GPGGA,1*00\r\n", false},
+      {"$GPGGA,1*00\r", false, false, 0, std::nullopt, false},
+      {"$GPGGA,1*00\r", true, false, 12, "$GPGGA,1*00\r", false},
+      {"$A\r\n$B", false, false, 4, "$A\r\n", false},
+      {"$A\r$B", false, false, 3, "$A\r", false},
+      {"$$B", false, false, 1, "$", false},
+      {"$A\r\nxy$B", false, false, 4, "$A\r\n", false},
+      {"\r\n$A", false, false, 0, std::nullopt, true},
+      {"!AIVDM,1*00\r\n", true, false, 0, std::nullopt, true},
+      // After a line end: white space is dropped, other bytes up to the next "$" or line feed
+      // are a token of their own.
+      {"\r\n$A\r\n", false, true, 6, "$A\r\n", false},
+      {" \r\n", false, true, 3, std::nullopt, false},
+      {"xy$B", false, true, 2, "xy", false},
+      {"\nxy\r\n$B", false, true, 5, "xy\r\n", false},
+      {"xy", false, true, 0, std::nullopt, false},
+      {"xy", true, true, 2, "xy", false},
+      {"!AIVDM,1*00\r\n", false, true, 13, "!AIVDM,1*00\r\n", false},
   };
   for (const auto& c : cases) {
-    Split s = splitSentences(c.data, c.at_eof);
+    Split s = splitSentences(c.data, c.at_eof, c.after_line_end);
     EXPECT_EQ(s.advance, c.advance) << c.data;
     EXPECT_EQ(s.token ? std::optional<std::string>(*s.token) : std::nullopt, c.token) << c.data;
     EXPECT_EQ(s.err.Is(ErrSentenceStart), c.start_error) << c.data;
@@ -61,18 +76,40 @@ Outcome ScanAll(SentenceScanner& s) {
 }
 
 TEST(SentenceScannerTest, TokensDoNotDependOnHowBytesArrive) {
-  const std::string stream = "$GPRMC,1*00\r\n$GPGSA,2*00\r\n$GPGGA,3*00\r\n";
-  const std::vector<std::string> want = {"$GPRMC,1*00\r\n", "$GPGSA,2*00\r\n", "$GPGGA,3*00\r\n"};
-  for (size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{13}, size_t{4096}}) {
-    SentenceScanner s(Source(stream, chunk));
-    Outcome out = ScanAll(s);
-    EXPECT_EQ(out.tokens, want) << chunk;
-    EXPECT_FALSE(out.err) << chunk;
-    EXPECT_FALSE(s.Scan());
+  struct Case {
+    std::string stream;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"$GPRMC,1*00\r\n$GPGSA,2*00\r\n$GPGGA,3*00\r\n", {"$GPRMC,1*00\r\n", "$GPGSA,2*00\r\n", "$GPGGA,3*00\r\n"}},
+      // Stray bytes after a line end stand alone and leave the sentence before them whole.
+      {"$A\r\nxyz$B\r\n \r\n$C\r\nq\r\nr", {"$A\r\n", "xyz", "$B\r\n", "$C\r\n", "q\r\n", "r"}},
+      // Without line feeds a sentence still ends where the next one begins.
+      {"$A\r$B\r$C", {"$A\r", "$B\r", "$C"}},
+  };
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{13}, size_t{4096}}) {
+      SentenceScanner s(Source(c.stream, chunk));
+      Outcome out = ScanAll(s);
+      EXPECT_EQ(out.tokens, c.want) << chunk;
+      EXPECT_FALSE(out.err) << chunk;
+      EXPECT_FALSE(s.Scan());
+    }
   }
   SentenceScanner empty(Source("", 1));
   EXPECT_FALSE(empty.Scan());
   EXPECT_FALSE(empty.Err());
+}
+
+TEST(SentenceScannerTest, ASentenceGoesWhenItsLineEndArrives) {
+  int reads = 0;
+  auto source = Source("$GPGGA,3*00\r\n", 4096);
+  SentenceScanner s([&](std::span<char> buffer) {
+    ++reads;
+    return source(buffer);
+  });
+  ASSERT_TRUE(s.Scan());
+  EXPECT_EQ(s.Token(), "$GPGGA,3*00\r\n");
+  EXPECT_EQ(reads, 1) << "no read waits for the next sentence";
 }
 
 TEST(SentenceScannerTest, AFailingSourceStillDeliversWhatCameBefore) {

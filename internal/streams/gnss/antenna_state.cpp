@@ -18,10 +18,11 @@ void AntennaState::SetMeasurement(const model::gnss::Measurement& m, const model
   const model::gnss::Position& at = current_.Position;
   position_ = Position{at.Latitude, at.Longitude, PositionTypeAntenna};
   const core::Result<masterdata::RSIRecord> record = antennas.GetAntenna(current_.Antenna);
-  // An offset of (0, 0) means none is known. An antenna on the RSU's centre line has one zero
-  // coordinate and is still corrected.
-  if (!record.ok() || ValidatePosition() || ValidateHeading() ||
-      (record->CoordinateX == 0 && record->CoordinateY == 0)) {
+  // Only an offset with both coordinates non-zero is applied: the masterdata reads an empty
+  // element as 0, so a zero cannot be told from a value that is missing, and consumers take
+  // "ANTENNA" to mean that no correction was made.
+  if (!record.ok() || ValidatePosition() || ValidateHeading() || record->CoordinateX == 0 ||
+      record->CoordinateY == 0) {
     return;
   }
   const std::optional<Position> center = GetCenterPosition(record->CoordinateX, record->CoordinateY, CenterCab,

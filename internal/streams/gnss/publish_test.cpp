@@ -45,7 +45,7 @@ class PublishTest : public ::testing::Test {
   PublishTest() {
     // GNSS1 is the more accurate antenna; only it has a mounting offset, so only its position moves
     // to the centre.
-    antennas_.InitWithRecords({{"1234", "GPS", "GNSS1", 1, 2, 12000, 0}, {"1234", "GPS", "GNSS2", 3, 4, 0, 0}});
+    antennas_.InitWithRecords({{"1234", "GPS", "GNSS1", 1, 2, 12000, 600}, {"1234", "GPS", "GNSS2", 3, 4, 0, 0}});
     env_.Set("KAVO_RSU_NR", "1234");
   }
 

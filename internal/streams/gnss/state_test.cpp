@@ -232,13 +232,13 @@ TEST_F(StateTest, ReadersReportMissingStates) {
 
 TEST_F(StateTest, PreviousPositionIsTheBestBeforeTheLatestMeasurement) {
   masterdata::AntennaTable antennas;
-  antennas.InitWithRecords({Record("GNSS1", 1, 1, 10'000, 0)});
+  antennas.InitWithRecords({Record("GNSS1", 1, 1, 10'000, 600)});
   State state(validator_, antennas);
   ASSERT_FALSE(state.AddMeasurement(log_.Context(), Fix(AntennaGNSS1, 50, true, kNow - 2s), nullptr));
   StateSnapshot first = state.Snapshot();
   EXPECT_FALSE(first.PreviousPosition);
   EXPECT_EQ(first.PreviousTimeOfMeasurement, TimePoint{});
-  const Position center{51.999910067966454, 5.0, PositionTypeCenter};
+  const Position center = *GetCenterPosition(10'000, 600, "cab1", 52, 5, 0);
   EXPECT_EQ(first.BestAntennaState(true)->GetPosition(), center);
 
   Measurement moved = Fix(AntennaGNSS1, 50, true, kNow - 1s);

@@ -8,10 +8,11 @@ namespace nav::hal::ccu::nmea {
 const core::Error ErrParseRMC = core::New("could not parse RMC");
 const core::Error ErrParseGGA = core::New("could not parse GGA");
 
-Bundler::Bundler(std::string_view antenna) : antenna_(model::gnss::ParseAntenna(antenna)) {}
+Bundler::Bundler(std::string_view antenna, IgnoredSentences ignored)
+    : antenna_(model::gnss::ParseAntenna(antenna)), ignored_(std::move(ignored)) {}
 
 BundleResult Bundler::Bundle(std::string_view sentence) {
-  if (isIgnoredNMEASentence(sentence)) return {};
+  if (ignored_.Matches(sentence)) return {};
   Parsed parsed = parse(sentence);
   core::Error err = parsed.err;
   const bool is_gga = parsed.sentence && std::holds_alternative<GGA>(*parsed.sentence);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/hal/ccu/nmea/errors.h"
+#include "internal/hal/ccu/nmea/ignored.h"
 #include "internal/hal/ccu/nmea/parse.h"
 #include "internal/model/gnss/measurement.h"
 
@@ -23,8 +24,9 @@ struct BundleResult {
 
 class Bundler {
  public:
-  // `antenna` is "GNSS1" or "GNSS2"; it names the antenna of every measurement.
-  explicit Bundler(std::string_view antenna);
+  // `antenna` is "GNSS1" or "GNSS2"; it names the antenna of every measurement. Sentences that
+  // `ignored` matches are skipped.
+  explicit Bundler(std::string_view antenna, IgnoredSentences ignored = IgnoredSentences::Default());
 
   // Takes one sentence text. Sentences of no use are skipped; a sentence that fails to parse is a
   // failure but keeps the bundle; a GGA closes the bundle (needing an RMC) and empties it.
@@ -34,6 +36,7 @@ class Bundler {
   BundleError Failure(core::Error err) const { return {std::move(err), gsa_, rmc_, gga_}; }
 
   model::gnss::Antenna antenna_;
+  IgnoredSentences ignored_;
   std::string gga_;
   std::string gsa_;
   std::string rmc_;

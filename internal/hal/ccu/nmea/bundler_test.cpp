@@ -108,6 +108,48 @@ TEST(BundlerTest, WithoutAUsableGSATheGGAQualityStays) {
   }
 }
 
+TEST(BundlerTest, AGSAWithoutDilutionKeepsTheGGAHDOP) {
+  // A receiver tracking more satellites than the twelve slots of the sentence leaves the dilution
+  // fields empty.
+  Bundler b("GNSS1");
+  b.Bundle(RMCAt("120000"));
+  EXPECT_FALSE(b.Bundle(Framed("GNGSA,A,3,02,05,07,09,13,15,18,20,23,24,25,27,,,,1")).err);
+  BundleResult r = b.Bundle(Framed("GPGGA,120000,5205.442,N,00507.284,E,1,16,7.2,12.5,M,46.9,M,,"));
+  ASSERT_TRUE(r.measurement) << r.err->Text();
+  EXPECT_EQ(r.measurement->Quality, (model::gnss::Quality{0, 7.2, 0, 16, model::gnss::nmea::FixType3D,
+                                                          model::gnss::nmea::FixQualityGPS}));
+}
+
+TEST(BundlerTest, ConfiguredSentencesAreSkipped) {
+  Bundler b("GNSS1", IgnoredSentences({"GNGSV", "GNVTG", "$P"}));
+  Feed(b, {{RMCAt("120000"), kNothing},
+           {Framed("GNGSV,3,1,11,03,03,111,00"), kNothing},
+           {Framed("GNVTG,84.4,T,,M,10.0,N,18.5,K,A"), kNothing},
+           {Framed("PUBX,00,120000.00"), kNothing},
+           {Framed("GPGSV,3,1,11,03,03,111,00"), "nmea: sentence prefix 'GPGSV' not supported"},
+           {GGAAt("120000"), kMeasurement}});
+}
+
+TEST(IgnoredSentencesTest, PlainSubstringTest) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::string sentence;
+    bool ignored;
+  } cases[] = {
+      {{"GNGSV"}, "$GNGSV,1*00", true},
+      {{"GNGSV"}, "$GPGSV,1*00", false},
+      {{"GNGSV", "$P"}, "$PUBX,00*00", true},
+      {{"GNGSV", "$P"}, "$GPGGA,x$P", true},
+      {{"GNGSV", "$P"}, "$GNGS", false},
+      {{}, "$GNGSV,1*00", false},
+      {{""}, "$GPGGA,1*00", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IgnoredSentences(c.texts).Matches(c.sentence), c.ignored) << c.sentence;
+  }
+  EXPECT_EQ(IgnoredSentences::Default().Texts(), (std::vector<std::string>{"GLGSV", "GPGSV", "GPVTG", "GPGLL", "GPTXT"}));
+}
+
 TEST(BundlerTest, ErrorsCarryTheBundleTexts) {
   Bundler b("GNSS1");
   const std::string rmc = RMCAt("120000", "V");

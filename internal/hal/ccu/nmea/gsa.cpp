@@ -19,9 +19,9 @@ core::Error readGSA(GSA& m) {
   m.Mode = p.EnumString(0, "selection mode", kModes);
   m.FixType = p.EnumString(1, "fix type", model::gnss::nmea::FixTypeTexts());
   // Fields 2 to 13 name the satellites in use; they are not needed.
-  m.PDOP = p.NullFloat64(14, "pdop").value_or(0);
-  m.HDOP = p.NullFloat64(15, "hdop").value_or(0);
-  m.VDOP = p.NullFloat64(16, "vdop").value_or(0);
+  m.PDOP = p.NullFloat64(14, "pdop");
+  m.HDOP = p.NullFloat64(15, "hdop");
+  m.VDOP = p.NullFloat64(16, "vdop");
   if (p.Sentence().Fields.size() > 17) m.SystemID = p.NullInt64(17, "system ID").value_or(0);
   return p.Err();
 }

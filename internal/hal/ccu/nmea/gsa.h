@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,9 +14,10 @@ namespace nav::hal::ccu::nmea {
 struct GSA : BaseSentence {
   std::string Mode;     // "A" or "M"
   std::string FixType;  // the NMEA text, "1" to "3"
-  double PDOP = 0;
-  double HDOP = 0;
-  double VDOP = 0;
+  // None when the field is empty, as receivers leave it when they have no figure.
+  std::optional<double> PDOP;
+  std::optional<double> HDOP;
+  std::optional<double> VDOP;
   int64_t SystemID = 0;
 };
 

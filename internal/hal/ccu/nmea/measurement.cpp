@@ -90,9 +90,11 @@ core::Error ParseGSA(const Parsed& parsed, std::string_view sentence, model::gns
   auto found = RecordAs<GSA>(parsed, sentence, "GSA");
   if (!found.ok()) return found.error();
   const GSA& gsa = **found;
-  m->Quality.PDOP = gsa.PDOP;
-  m->Quality.HDOP = gsa.HDOP;
-  m->Quality.VDOP = gsa.VDOP;
+  // An empty field is no figure: 0 would read as the best precision there is, and would replace
+  // the GGA's HDOP.
+  if (gsa.PDOP) m->Quality.PDOP = *gsa.PDOP;
+  if (gsa.HDOP) m->Quality.HDOP = *gsa.HDOP;
+  if (gsa.VDOP) m->Quality.VDOP = *gsa.VDOP;
   m->Quality.FixType = model::gnss::nmea::ParseFixType(gsa.FixType);
   return {};
 }

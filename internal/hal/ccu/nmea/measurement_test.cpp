@@ -143,9 +143,12 @@ TEST(ParseGSATest, WritesDilutionAndFixType) {
   EXPECT_EQ(m.Quality.VDOP, 2.1);
   EXPECT_EQ(m.Quality.FixType, model::gnss::nmea::FixType3D);
 
+  // Empty dilution fields leave the figures as they were.
   ASSERT_FALSE(ParseGSA(Framed("GPGSA,A,,,,,,,,,,,,,,,,"), &m));
   EXPECT_EQ(m.Quality.FixType, model::gnss::nmea::FixTypeNone);
-  EXPECT_EQ(m.Quality.PDOP, 0);
+  EXPECT_EQ(m.Quality.PDOP, 2.5);
+  EXPECT_EQ(m.Quality.HDOP, 1.3);
+  EXPECT_EQ(m.Quality.VDOP, 2.1);
 
   core::Error err = ParseGSA(Framed("GPGSA,A,4,,,,,,,,,,,,,2.5,1.3,2.1"), &m);
   EXPECT_EQ(err.Text(), "nmea: GPGSA invalid fix type: 4");

@@ -1,6 +1,7 @@
 #include "internal/hal/ccu/nmea/parse.h"
 
 #include "internal/hal/ccu/nmea/errors.h"
+#include "internal/hal/ccu/nmea/ignored.h"
 
 namespace nav::hal::ccu::nmea {
 
@@ -38,17 +39,6 @@ std::pair<std::string, core::Error> getType(std::string_view text) {
   return {parsed.sentence ? Base(*parsed.sentence).Type : std::string(), std::move(parsed.err)};
 }
 
-bool isIgnoredNMEASentence(std::string_view text) {
-  // Anywhere in the text. All start with "G", so one pass over the "G"s does.
-  static constexpr std::string_view kIgnored[] = {"GLGSV", "GPGSV", "GPVTG", "GPGLL", "GPTXT"};
-  for (size_t at = text.find('G'); at != std::string_view::npos && text.size() - at >= 5;
-       at = text.find('G', at + 1)) {
-    const std::string_view candidate = text.substr(at, 5);
-    for (std::string_view ignored : kIgnored) {
-      if (candidate == ignored) return true;
-    }
-  }
-  return false;
-}
+bool isIgnoredNMEASentence(std::string_view text) { return IgnoredSentences::Default().Matches(text); }
 
 }  // namespace nav::hal::ccu::nmea

@@ -32,8 +32,7 @@ Parsed parse(std::string_view text);
 // The type of what parse produced (empty when nothing) and parse's error.
 std::pair<std::string, core::Error> getType(std::string_view text);
 
-// Sentences the receivers send that are of no use here: satellites in view, track made good,
-// geographic position and text messages.
+// Whether the text is one of the sentences skipped by default (IgnoredSentences::Default).
 bool isIgnoredNMEASentence(std::string_view text);
 
 }  // namespace nav::hal::ccu::nmea

@@ -1,0 +1,34 @@
+// Which sentences a receiver sends that are of no use here and are skipped without a word. The
+// test is a plain substring test over the whole sentence text, so "GPGSV" also skips a sentence
+// that merely mentions it. Immutable after construction; shared freely between threads.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nav::hal::ccu::nmea {
+
+class IgnoredSentences {
+ public:
+  // Satellites in view, track made good, geographic position and text messages of the GPS and
+  // GLONASS talkers: "GLGSV", "GPGSV", "GPVTG", "GPGLL", "GPTXT".
+  static const IgnoredSentences& Default();
+
+  // `texts` must not be empty strings (an empty text would be found in every sentence); empty
+  // ones are left out.
+  explicit IgnoredSentences(std::vector<std::string> texts);
+
+  // True when `sentence` contains any of the texts anywhere.
+  bool Matches(std::string_view sentence) const;
+
+  const std::vector<std::string>& Texts() const { return texts_; }
+
+ private:
+  std::vector<std::string> texts_;
+  std::array<bool, 256> first_{};  // the first characters of the texts
+  int common_first_ = -1;          // the one first character all texts share, if they do
+};
+
+}  // namespace nav::hal::ccu::nmea
