@@ -64,6 +64,9 @@ std::string DecodeBase64(const std::string& text) {
 }
 
 TEST(FatalSignalTest, AFaultLeavesOneFatalJSONLineAndEndsByItsSignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer takes over the handling of real faults";
+#endif
   structlog::JSONFormatter formatter;
   Ended ended = RunChild(formatter, [] { WriteThroughNull(nullptr); });
   EXPECT_EQ(ended.signal, SIGSEGV);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "libs/async/testing/client.h"
 #include "tests/support/process.h"
 
 namespace nav {
@@ -35,7 +36,8 @@ class LiveConfigTest : public ::testing::Test {
     return {{"KAVO_RSU_TYPE", "DAKO"},
             {"KAVO_RSU_NR", "1234"},
             {"METRICS_SPOOLDIRECTORY", (dir_ / "spool").string()},
-            {"NAVIGATION__API__PORT", std::to_string(testing::FreePort())},
+            {"NAVIGATION__API__PORT", std::to_string(port_)},
+            {"NAVIGATION__DEBUG", "true"},
             {"DISABLE_CCUCLIENT", "true"},
             {"AMQP_URL", "amqp://127.0.0.1:" + std::to_string(testing::FreePort())},
             {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
@@ -58,7 +60,16 @@ class LiveConfigTest : public ::testing::Test {
     return count;
   }
 
+  // The log level that "/debug/config" shows now.
+  std::string LevelShownByDebug() const {
+    auto response = async::testing::Do(static_cast<uint16_t>(port_), "GET", "/debug/config");
+    if (!response.ok() || response->status != 200) return "<no answer>";
+    auto json = nlohmann::json::parse(response->body, nullptr, false);
+    return json.is_object() ? json["Logging"].value("Level", "<none>") : "<not JSON>";
+  }
+
   std::filesystem::path dir_;
+  int port_ = testing::FreePort();
 };
 
 TEST_F(LiveConfigTest, LevelFollowsTheOverridesFileWhileRunning) {
@@ -80,6 +91,7 @@ TEST_F(LiveConfigTest, LevelFollowsTheOverridesFileWhileRunning) {
     }
   }
   EXPECT_TRUE(announced);
+  EXPECT_EQ(LevelShownByDebug(), "debug");
 
   WriteOverrides("# level removed again\n");
   ASSERT_TRUE(child.WaitForLine("Changing log level from debug to info", 5s));
@@ -89,6 +101,7 @@ TEST_F(LiveConfigTest, LevelFollowsTheOverridesFileWhileRunning) {
   std::filesystem::rename(dir_ / "overrides.env.new", OverridesPath());
   ASSERT_TRUE(child.WaitForLine("Changing log level from info to warning", 5s));
   EXPECT_EQ(CountAtLevel(child, back, "debug"), 0u);
+  EXPECT_EQ(LevelShownByDebug(), "warning");
 
   child.Signal(SIGTERM);
   EXPECT_EQ(child.Wait(20s), 0);
@@ -100,9 +113,7 @@ TEST_F(LiveConfigTest, FilePresentAtStartShapesTheStartingService) {
       "NAVIGATION__STREAMS__SPEED__ENABLED=true\n"
       "NAVIGATION__LOGGING__LEVEL=debug\n"
       "a line that cannot be read\n");
-  auto environment = ServiceEnvironment();
-  environment["NAVIGATION__DEBUG"] = "true";
-  testing::ChildProcess child({NAV_BINARY}, environment);
+  testing::ChildProcess child({NAV_BINARY}, ServiceEnvironment());
   ASSERT_TRUE(child.WaitForLine("QEL TMS Navigation service started.", 20s));
   EXPECT_TRUE(child.WaitForLine("Changing log level from info to debug", 0s));
   EXPECT_TRUE(child.WaitForLine("Skipping unreadable line of dotenv file.", 0s));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -14,6 +15,11 @@
 
 namespace nav::env::watcher {
 namespace {
+
+// How long the directory must stay quiet after an event before the file is read, and the longest
+// wait for that quiet.
+constexpr std::chrono::milliseconds kQuietTime{50};
+constexpr std::chrono::milliseconds kSettleLimit{500};
 
 core::Error SystemError(std::string_view what, const std::string& path) {
   return core::Errorf("{} {}: {}", what, path, std::strerror(errno));
@@ -75,12 +81,34 @@ core::Error FileWatch::Run(const core::Context& ctx, const OnContent& on_content
       return SystemError("poll inotify of", path_);
     }
     if (fds[1].revents != 0) break;
-    ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
+    core::Result<bool> changed = DrainEvents(buffer, sizeof buffer);
+    if (!changed.ok()) return changed.error();
+    if (!*changed) continue;
+    // A writer that rewrites the file in place truncates it first: read only once the directory
+    // has been quiet for a moment, so a burst of writes is read once, as it ends.
+    auto settle_until = std::chrono::steady_clock::now() + kSettleLimit;
+    while (std::chrono::steady_clock::now() < settle_until && !ctx.Done()) {
+      pollfd quiet[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+      int ready = ::poll(quiet, 2, static_cast<int>(kQuietTime.count()));
+      if (ready == 0 || quiet[1].revents != 0) break;
+      if (ready < 0 && errno != EINTR) return SystemError("poll inotify of", path_);
+      core::Result<bool> more = DrainEvents(buffer, sizeof buffer);
+      if (!more.ok()) return more.error();
+    }
+    ReadAgain(on_content);
+  }
+  return {};
+}
+
+core::Result<bool> FileWatch::DrainEvents(char* buffer, size_t size) {
+  bool relevant = false;
+  for (;;) {
+    ssize_t n = ::read(inotify_fd_, buffer, size);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return relevant;
       return SystemError("read inotify events of", path_);
     }
-    bool read_again = false;
     for (ssize_t offset = 0; offset < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -89,11 +117,9 @@ core::Error FileWatch::Run(const core::Context& ctx, const OnContent& on_content
       }
       std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
       if ((event->mask & IN_CREATE) && name == name_) continue;
-      read_again = true;
+      relevant = true;
     }
-    if (read_again) ReadAgain(on_content);
   }
-  return {};
 }
 
 }  // namespace nav::env::watcher

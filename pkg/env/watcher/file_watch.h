@@ -1,6 +1,7 @@
 // Watching one file through its directory with inotify: a write that is closed, a rename into the
 // directory (a new file over the old one, or a configuration tool's data directory swapped) and a
-// new name in it all make the file be read again; only a content that differs from the last one
+// new name in it all make the file be read again, once the directory has been quiet for 50 ms (so a
+// file rewritten in place is not read half-written); only a content that differs from the last one
 // read is handed on. Reading a file that is briefly absent is no change.
 //
 // Threads: New runs on the caller; Run blocks on its own task until the stop signal fires or the
@@ -35,6 +36,9 @@ class FileWatch {
  private:
   FileWatch(std::string path, std::string content, int inotify_fd, int wake_fd);
   void ReadAgain(const OnContent& on_content);
+  // Reads the pending events; true when one may have changed the file, an error when the directory
+  // went away or reading failed.
+  core::Result<bool> DrainEvents(char* buffer, size_t size);
 
   std::string path_;
   std::string name_;  // the file's name within its directory
