@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "pkg/env/scoped_env.h"
 #include "pkg/env/watcher/testing_dir.h"
@@ -36,14 +37,21 @@ class EnvWatcherTest : public ::testing::Test {
     return *watcher;
   }
   structlog::Logger& Logger() { return *log_.Entry().GetLogger(); }
+  // The logger applies a level just after announcing it.
+  bool LevelBecomes(structlog::Level level) {
+    for (int i = 0; i < 1000 && Logger().GetLevel() != level; ++i) std::this_thread::sleep_for(1ms);
+    return Logger().GetLevel() == level;
+  }
   std::vector<nlohmann::json> Lines(const std::string& message) const { return log_.Find(message); }
 
   env::ScopedEnv env_;
   env::watcher::testing::TempDir dir_{"config-env-watcher"};
-  logging::testing::CapturedLog log_;
+  // The watcher's tasks are detached and may still be finishing a step when a test ends: what they
+  // use outlives the test.
+  logging::testing::CapturedLog& log_ = *new logging::testing::CapturedLog();
   structlog::Entry logger_;
   std::shared_ptr<LiveConfig> live_;
-  core::FakeClock clock_;
+  core::FakeClock& clock_ = *new core::FakeClock();
   core::Context ctx_;
   core::CancelFunc cancel_;
   const int set_up_ = [this] {
@@ -96,6 +104,7 @@ TEST_F(EnvWatcherTest, LevelFollowsTheFileAndReturnsToItsStartValueWhenRemoved) 
 
   dir_.File("overrides.env", "NAVIGATION__LOGGING__LEVEL=debug\n");
   ASSERT_TRUE(log_.WaitFor("Changing log level from info to debug"));
+  ASSERT_TRUE(LevelBecomes(structlog::Level::kDebug));
   auto updating = Lines("Updating configuration due to environment changes...");
   ASSERT_EQ(updating.size(), 1u);
   EXPECT_EQ(updating[0]["changes"], "map[NAVIGATION__LOGGING__LEVEL:debug]");
@@ -104,6 +113,7 @@ TEST_F(EnvWatcherTest, LevelFollowsTheFileAndReturnsToItsStartValueWhenRemoved) 
 
   dir_.File("overrides.env", "\n");
   ASSERT_TRUE(log_.WaitFor("Changing log level from debug to info"));
+  ASSERT_TRUE(LevelBecomes(structlog::Level::kInfo));
   EXPECT_EQ(Lines("Updating configuration due to environment changes...").back()["changes"],
             "map[NAVIGATION__LOGGING__LEVEL:]");
   EXPECT_EQ(live_->Get()->Logging.Level, structlog::Level::kInfo);
@@ -116,7 +126,7 @@ TEST_F(EnvWatcherTest, LevelFollowsTheFileAndReturnsToItsStartValueWhenRemoved) 
   dir_.File("overrides.env.new", "NAVIGATION__LOGGING__LEVEL=warn\n");
   std::filesystem::rename(dir_.Path("overrides.env.new"), dir_.Path("overrides.env"));
   ASSERT_TRUE(log_.WaitFor("Changing log level from info to warning"));
-  EXPECT_EQ(Logger().GetLevel(), structlog::Level::kWarning);
+  EXPECT_TRUE(LevelBecomes(structlog::Level::kWarning));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libs/log/log.h"
+#include "pkg/panichelper/base64_testing.h"
 
 namespace nav::panichelper {
 namespace {
@@ -45,24 +46,6 @@ Ended RunChild(const structlog::Formatter& formatter, Body body) {
   return ended;
 }
 
-std::string DecodeBase64(const std::string& text) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) break;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 TEST(FatalSignalTest, AFaultLeavesOneFatalJSONLineAndEndsByItsSignal) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer takes over the handling of real faults";
@@ -81,7 +64,7 @@ TEST(FatalSignalTest, AFaultLeavesOneFatalJSONLineAndEndsByItsSignal) {
   std::string stamp = json["@timestamp"];
   EXPECT_EQ(stamp.substr(0, 2), "20");
   EXPECT_EQ(stamp[10], 'T');
-  std::string stack = DecodeBase64(json["stack"]);
+  std::string stack = testing::DecodeBase64(json["stack"]);
   EXPECT_GE(std::count(stack.begin(), stack.end(), '\n'), 3) << stack;
 }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pkg/panichelper/base64_testing.h"
+
 namespace nav::panichelper {
 namespace {
 
@@ -46,22 +48,7 @@ std::string StackOfReport(const std::function<void()>& body) {
   std::string line;
   logger.SetOutput([&](std::string_view text) { line = text; });
   DefaultPanicHandler(structlog::Entry(&logger), "SpeedFlow", body);
-  std::string encoded = nlohmann::json::parse(line)["stack"];
-  std::string decoded;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : encoded) {
-    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    size_t value = kAlphabet.find(c);
-    if (value == std::string::npos) break;
-    bits = (bits << 6) | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      decoded += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return decoded;
+  return testing::DecodeBase64(nlohmann::json::parse(line)["stack"]);
 }
 
 TEST(PanicHelperTest, StackShowsWhereTheFaultWasThrown) {
