@@ -6,8 +6,15 @@
 namespace nav::cmd {
 namespace {
 
-void PrintUsage(const char* program) {
-  std::fprintf(stderr, "Usage of %s:\n  -p\tIndicate we are running in PaaS\n", program);
+void PrintUsage(std::FILE* out, const char* program) {
+  std::fprintf(out,
+               "Usage of %s:\n"
+               "  -p\tIndicate we are running in PaaS\n"
+               "  -h\tPrint this usage\n"
+               "\n"
+               "The service is configured through environment variables (KAVO_RSU_NR, KAVO_RSU_TYPE,\n"
+               "NAVIGATION__SECTION__KEY and others); README.md lists them under \"Running it for real\".\n",
+               program);
 }
 
 std::optional<bool> ParseBool(std::string_view text) {
@@ -37,9 +44,14 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const argv[]) 
       name = name.substr(0, eq);
       has_value = true;
     }
+    if ((name == "h" || name == "help") && !has_value) {
+      PrintUsage(stdout, program);
+      line.help = true;
+      return line;
+    }
     if (name != "p") {
       std::fprintf(stderr, "flag provided but not defined: -%.*s\n", static_cast<int>(name.size()), name.data());
-      PrintUsage(program);
+      PrintUsage(stderr, program);
       return std::nullopt;
     }
     if (!has_value) {
@@ -49,7 +61,7 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const argv[]) 
     auto parsed = ParseBool(value);
     if (!parsed) {
       std::fprintf(stderr, "invalid boolean value \"%.*s\" for -p\n", static_cast<int>(value.size()), value.data());
-      PrintUsage(program);
+      PrintUsage(stderr, program);
       return std::nullopt;
     }
     line.paas = *parsed;

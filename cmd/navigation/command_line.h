@@ -8,10 +8,12 @@ namespace nav::cmd {
 
 struct CommandLine {
   bool paas = false;
+  bool help = false;  // the usage was asked for and has been printed to standard output
 };
 
-// Accepts -p, --p, -p=true|false (and the other boolean spellings). On an unknown option or a bad
-// value writes the reason and the usage to standard error and returns nothing.
+// Accepts -p, --p, -p=true|false (and the other boolean spellings), and -h, -help (with one or two
+// dashes), which print the usage. On an unknown option or a bad value writes the reason and the
+// usage to standard error and returns nothing.
 std::optional<CommandLine> ParseCommandLine(int argc, const char* const argv[]);
 
 }  // namespace nav::cmd

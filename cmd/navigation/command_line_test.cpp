@@ -11,6 +11,7 @@ TEST(CommandLineTest, Cases) {
   struct Case {
     std::vector<const char*> args;
     std::optional<bool> paas;  // nothing: rejected
+    bool help = false;
   };
   const std::vector<Case> cases = {
       {{"navigation"}, false},
@@ -21,12 +22,19 @@ TEST(CommandLineTest, Cases) {
       {{"navigation", "-p=maybe"}, std::nullopt},
       {{"navigation", "-x"}, std::nullopt},
       {{"navigation", "--", "-x"}, false},
+      {{"navigation", "-h"}, false, true},
+      {{"navigation", "-help"}, false, true},
+      {{"navigation", "--help"}, false, true},
+      {{"navigation", "-p", "-h", "-x"}, true, true},
+      {{"navigation", "-h=1"}, std::nullopt},
+      {{"navigation", "-hx"}, std::nullopt},
   };
   for (const Case& c : cases) {
     auto line = ParseCommandLine(static_cast<int>(c.args.size()), c.args.data());
     ASSERT_EQ(line.has_value(), c.paas.has_value()) << c.args.back();
     if (line) {
       EXPECT_EQ(line->paas, *c.paas) << c.args.back();
+      EXPECT_EQ(line->help, c.help) << c.args.back();
     }
   }
 }

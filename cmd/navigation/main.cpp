@@ -1,14 +1,18 @@
 // Entry point of the navigation service.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cmd/navigation/command_line.h"
 #include "cmd/navigation/signals.h"
+#include "internal/config/env_watcher.h"
+#include "internal/config/live.h"
 #include "internal/config/load.h"
 #include "internal/service/app.h"
 #include "internal/service/queues.h"
 #include "libs/core/context.h"
 #include "pkg/logging/logging.h"
+#include "pkg/panichelper/fatal_signal.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/tracing/init.h"
 
@@ -20,20 +24,32 @@ constexpr const char* kBuildDate = NAV_BUILD_DATE;
 
 int Main(int argc, char** argv) {
   using namespace nav;
+  // First, so that asking for the usage needs no configured environment.
+  auto command_line = cmd::ParseCommandLine(argc, argv);
+  if (!command_line) return 2;
+  if (command_line->help) return 0;
+
   cmd::BlockTerminationSignals();
   auto [root, cancel_root] = core::WithCancelCause(core::Context::Background());
 
-  config::Config cfg;
-  if (core::Error err = config::Load(&cfg)) {
+  config::Config loaded;
+  if (core::Error err = config::Load(&loaded)) {
     structlog::Entry().WithError(err).Fatal("Cannot load configuration.");
   }
-  cfg.Logging.Service = "navigation";
-  cfg.Logging.Team = "qel";
-  cfg.Logging.Version = kVersion;
-  structlog::Entry logger = logging::Init(cfg.Logging, structlog::StandardLogger());
+  loaded.Logging.Service = "navigation";
+  loaded.Logging.Team = "qel";
+  loaded.Logging.Version = kVersion;
+  loaded.Metrics.Service = "navigation";
+  loaded.Tracing.version = kVersion;
+  structlog::Entry logger = logging::Init(loaded.Logging, structlog::StandardLogger());
 
-  cfg.Metrics.Service = "navigation";
-  cfg.Tracing.version = kVersion;
+  auto live = std::make_shared<config::LiveConfig>(loaded);
+  auto watcher = config::GetEnvWatcher(live, logger);
+  if (!watcher.ok()) logger.WithError(watcher.error()).Panic("Cannot initialize configuration environment watcher.");
+  (*watcher)->Start(root, std::chrono::seconds(1));
+  // The record with the overrides file applied; from here on only the log level changes.
+  const config::Config cfg = *live->Get();
+
   auto [shutdown_tracing, tracing_err] =
       tracing::Init(logging::ContextWithLogger(core::Context::Background(), logger), cfg.Tracing);
   if (tracing_err) logger.WithError(tracing_err).Warn("Cannot initialize tracing.");
@@ -43,10 +59,8 @@ int Main(int argc, char** argv) {
     fault_logger.Error("Panic occurred in child process. Terminating gracefully...");
     cancel_root(err);
   });
+  panichelper::InstallFatalSignalHandlers(*logging::NewFormatter(cfg.Logging), logger.Data());
   cmd::StartSignalTask(logger, cancel_root);
-
-  auto command_line = cmd::ParseCommandLine(argc, argv);
-  if (!command_line) return 2;
 
   // Without a running doors-locked flow nothing reads this queue; not creating it keeps its
   // producers from filling it and then waiting forever.
@@ -58,7 +72,7 @@ int Main(int argc, char** argv) {
   }
   auto nearstop = core::MakeChannel<service::NearStopEnvelope>(service::stateDeterminationBufferSize);
 
-  service::App app(cfg, logger, command_line->paas, kVersion, kBuildDate, doorslocked, nearstop);
+  service::App app(live, logger, command_line->paas, kVersion, kBuildDate, doorslocked, nearstop);
   if (core::Error err = app.Run(root)) {
     cancel_root(err);
     logger.Error(err.Text());

@@ -61,6 +61,8 @@ struct Config {
   HostsConfig Hosts;
   HALConfig HAL;
   StreamsConfig Streams;
+  // The dotenv file whose variables are applied at start and followed while running.
+  std::string OverridesFile;
 };
 
 }  // namespace nav::config

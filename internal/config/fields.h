@@ -233,5 +233,6 @@ struct config::Fields<nav::config::Config> {
     v.Field("Hosts", "hosts", r.Hosts);
     v.Field("HAL", "hal", r.HAL);
     v.Field("Streams", "streams", r.Streams);
+    v.Field("OverridesFile", "overrides_file", r.OverridesFile);
   }
 };

@@ -74,6 +74,7 @@ Config BaseConfig() {
   c.Streams.Speed.ValidationEnabled = true;
   c.Streams.Speed.AMQP = amqp;
   c.Streams.Speed.REST = Connection(false, 0s, 0s, "it-endpoint.local", stream_breaker);
+  c.OverridesFile = "/config/overrides.env";
   return c;
 }
 
@@ -324,7 +325,7 @@ TEST_F(LoadTest, StringIsTabIndentedJSONWithFieldNamesAndNoSecrets) {
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"API", "Debug", "MasterDataDir", "Logging", "Metrics", "Tracing", "Hosts",
-                                            "HAL", "Streams"}));
+                                            "HAL", "Streams", "OverridesFile"}));
   EXPECT_EQ(json["Hosts"]["AMQP"].dump(),
             R"({"Url":"amqps://navigation:xxxxx@broker.local:5671","Authentication":"SASL","SendTimeout":0,)"
             R"("ReceiveTimeout":5000000000,"AcceptMessageTimeout":0,"MaxTimeoutsUntilReconnect":10,)"

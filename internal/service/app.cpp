@@ -4,6 +4,7 @@
 #include "internal/config/load.h"
 #include "libs/async/start_server.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
+#include "libs/core/quote.h"
 #include "libs/qvamqp/connection.h"
 #include "libs/qvamqp/validate.h"
 #include "libs/qvhealth/router.h"
@@ -14,9 +15,10 @@
 
 namespace nav::service {
 
-App::App(config::Config cfg, structlog::Entry logger, bool paas, std::string version, std::string build_date,
-         DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements)
-    : cfg_(std::move(cfg)),
+App::App(std::shared_ptr<const config::LiveConfig> cfg, structlog::Entry logger, bool paas, std::string version,
+         std::string build_date, DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements)
+    : live_cfg_(std::move(cfg)),
+      cfg_(*live_cfg_->Get()),
       logger_(std::move(logger)),
       paas_(paas),
       version_(std::move(version)),
@@ -32,7 +34,13 @@ core::Error App::Run(const core::Context& root) {
 
 core::Error App::RunGuarded(const core::Context& root) {
   auto rolling_stock_number = env::rollingstock::GetValidRollingStockNumber();
-  if (!rolling_stock_number.ok()) return rolling_stock_number.error();
+  if (!rolling_stock_number.ok()) {
+    // The number goes into every message the service sends: without a valid one it must not run,
+    // and the platform must see the failure in the exit status.
+    logger_.WithError(rolling_stock_number.error())
+        .Fatalf("Invalid {} {}: not an unsigned 32-bit decimal number", env::rollingstock::kRollingStockNumber,
+                core::Quote(env::rollingstock::GetRollingStockNumber()));
+  }
 
   logger_.With("build_date", build_date_)
       .With("rolling_stock_variant", configutil::GetRSUString())
@@ -103,7 +111,7 @@ std::function<void()> App::StartHTTPServer(const core::Context& flows, core::Tas
   auto [router, router_err] = qvhealth::NewRouter("navigation");
   if (router_err) logger_.WithError(router_err).Error("Cannot setup health check.");
 
-  api::DebugInfo debug_info{version_, build_date_, [cfg = cfg_] { return config::String(cfg); }};
+  api::DebugInfo debug_info{version_, build_date_, [live = live_cfg_] { return config::String(*live->Get()); }};
   auto [routed, routes_err] = api::AddRoutes(router, handlers, cfg_.Debug, debug_info);
   if (routes_err) {
     logger_.WithError(routes_err).Error("Failed to setup API router for HTTP services.");

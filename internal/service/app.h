@@ -10,6 +10,7 @@
 
 #include "internal/api/http_handler.h"
 #include "internal/config/config.h"
+#include "internal/config/live.h"
 #include "internal/service/queues.h"
 #include "libs/qvamqp/connection.h"
 #include "pkg/itclient/http_client.h"
@@ -22,11 +23,13 @@ namespace nav::service {
 
 class App {
  public:
-  App(config::Config cfg, structlog::Entry logger, bool paas, std::string version, std::string build_date,
-      DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements);
+  // `cfg` is the record in force; the service runs with the snapshot taken here, and "/debug" shows
+  // the record as it is at the time of the request.
+  App(std::shared_ptr<const config::LiveConfig> cfg, structlog::Entry logger, bool paas, std::string version,
+      std::string build_date, DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements);
 
-  // Runs until `root` is cancelled; returns its cancellation error, or the error that kept the
-  // service from starting (an invalid rolling stock number).
+  // Runs until `root` is cancelled and returns its cancellation error. A missing or invalid rolling
+  // stock number ends the process with a fatal line before anything starts.
   core::Error Run(const core::Context& root);
 
  private:
@@ -41,6 +44,7 @@ class App {
   // The input handlers that the HTTP server mounts, in order.
   std::vector<std::shared_ptr<api::HTTPHandler>> getServerHandlers(const core::Context& flows);
 
+  std::shared_ptr<const config::LiveConfig> live_cfg_;
   config::Config cfg_;
   structlog::Entry logger_;
   bool paas_;  // stored only: the PaaS overlay is chosen from the environment

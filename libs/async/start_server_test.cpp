@@ -81,10 +81,14 @@ TEST(StartServerTest, ServesAndShutsDownWithItsLogLinesAndTaskAccounting) {
   EXPECT_EQ(group.Count(), 0);
   shutdown();  // a second call changes nothing
   EXPECT_EQ(group.Count(), 0);
-  ASSERT_TRUE(log.WaitFor("info http server stopped"));
 
+  // The serving task's line is written before shutdown returns, so a process ending then keeps it.
   auto messages = log.Messages();
   EXPECT_EQ(messages.front(), fmt::format("info HTTP interface starting on :{}", port));
+  auto stopped = std::find(messages.begin(), messages.end(), "info http server stopped");
+  auto complete = std::find(messages.begin(), messages.end(), "info http server shutdown complete");
+  ASSERT_NE(stopped, messages.end());
+  EXPECT_LT(stopped, complete);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "info http server shutdown complete"), 1);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "error http server stopped unexpectedly"), 0);
   for (const auto& line : log.Lines()) {

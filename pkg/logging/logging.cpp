@@ -4,12 +4,13 @@
 
 namespace nav::logging {
 
+std::shared_ptr<const structlog::Formatter> NewFormatter(const Config& config) {
+  if (config.JSON) return std::make_shared<structlog::JSONFormatter>();
+  return std::make_shared<structlog::TextFormatter>();
+}
+
 void Configure(const Config& config, structlog::Logger& logger) {
-  if (config.JSON) {
-    logger.SetFormatter(std::make_shared<structlog::JSONFormatter>());
-  } else {
-    logger.SetFormatter(std::make_shared<structlog::TextFormatter>());
-  }
+  logger.SetFormatter(NewFormatter(config));
   logger.SetLevel(config.Level);
 }
 

@@ -2,6 +2,8 @@
 // the logger carried by contexts (with the trace fields of the current span).
 #pragma once
 
+#include <memory>
+
 #include "libs/core/context.h"
 #include "libs/log/log.h"
 #include "pkg/logging/config.h"
@@ -12,6 +14,9 @@ namespace nav::logging {
 // env, version), remembers it as the default logger and logs "Logging at %s level.". Otherwise a
 // plain entry on `logger`, which stays as it was.
 structlog::Entry Init(const Config& config, structlog::Logger& logger);
+
+// The layout the configuration asks for: JSON lines or coloured text.
+std::shared_ptr<const structlog::Formatter> NewFormatter(const Config& config);
 
 // Installs the layout and the level of the configuration on `logger`.
 void Configure(const Config& config, structlog::Logger& logger);

@@ -1,14 +1,11 @@
 #include "pkg/panichelper/panichelper.h"
 
-#include <execinfo.h>
-
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "libs/core/task.h"
+#include "pkg/panichelper/stack.h"
+#include "pkg/panichelper/throw_trace.h"
 
 namespace nav::panichelper {
 namespace {
@@ -19,22 +16,10 @@ PanicCallback& Callback() {
   return *callback;
 }
 
-// The stack of the task as the guard sees it, one frame per line.
-std::string StackTrace() {
-  void* frames[64];
-  int count = backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count), &std::free);
-  std::string text;
-  for (int i = 0; symbols && i < count; ++i) {
-    text += symbols.get()[i];
-    text += '\n';
-  }
-  return text;
-}
-
+// `object` is the caught exception, null when its type is unknown.
 void Report(const structlog::Entry& logger, const std::string& location, const std::string& text,
-            const core::Error& err) {
-  std::string stack = StackTrace();
+            const core::Error& err, const void* object) {
+  std::string stack = ThrowStack(object).value_or(CurrentStack());
   logger.With("location", location)
       .WithBytes("stack", {reinterpret_cast<const uint8_t*>(stack.data()), stack.size()})
       .With("panic", true)
@@ -59,9 +44,9 @@ void DefaultPanicHandler(const structlog::Entry& logger, const std::string& loca
   try {
     body();
   } catch (const std::exception& fault) {
-    Report(logger, location, fault.what(), core::New(fault.what()));
+    Report(logger, location, fault.what(), core::New(fault.what()), &fault);
   } catch (...) {
-    Report(logger, location, "unknown fault", core::Error());
+    Report(logger, location, "unknown fault", core::Error(), nullptr);
   }
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include "pkg/panichelper/base64_testing.h"
 
 namespace nav::panichelper {
 namespace {
@@ -33,6 +36,39 @@ TEST(PanicHelperTest, FaultIsLoggedAndHandedToCallback) {
   EXPECT_FALSE(fault["stack"].get<std::string>().empty());
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(seen) << "a fault that is not an error hands no error to the callback";
+}
+
+// Named functions, so the stack of the throw can be recognised in the report.
+[[gnu::noinline]] void ThrowFromDeepInsideTheTask() { throw std::runtime_error("deep fault"); }
+[[gnu::noinline]] void ThrowAnInteger() { throw 42; }
+[[gnu::noinline]] int ReadPastTheEndOfAVector(const std::vector<int>& values) { return values.at(values.size()); }
+
+std::string StackOfReport(const std::function<void()>& body) {
+  structlog::Logger logger;
+  std::string line;
+  logger.SetOutput([&](std::string_view text) { line = text; });
+  DefaultPanicHandler(structlog::Entry(&logger), "SpeedFlow", body);
+  return testing::DecodeBase64(nlohmann::json::parse(line)["stack"]);
+}
+
+TEST(PanicHelperTest, StackShowsWhereTheFaultWasThrown) {
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    const char* thrower;
+  };
+  const std::vector<Case> cases = {
+      {"own throw", [] { ThrowFromDeepInsideTheTask(); }, "ThrowFromDeepInsideTheTask"},
+      {"thrown by the standard library", [] { ReadPastTheEndOfAVector({1, 2}); }, "ReadPastTheEndOfAVector"},
+      {"not an exception class", [] { ThrowAnInteger(); }, "ThrowAnInteger"},
+  };
+  for (const Case& c : cases) {
+    std::string stack = StackOfReport(c.body);
+    // Innermost first: the thrower comes before the guard's frames.
+    size_t thrower = stack.find(c.thrower);
+    EXPECT_NE(thrower, std::string::npos) << c.name << ":\n" << stack;
+    EXPECT_LT(thrower, stack.find("DefaultPanicHandler")) << c.name << ":\n" << stack;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/process.h"
@@ -63,6 +64,7 @@ TEST_F(LifecycleTest, SigtermStopsInOrderAndASecondOneChangesNothing) {
 
   std::vector<std::string> expected = {"Received Terminated signal, closing",
                                        "QEL TMS Navigation service shutting down.",
+                                       "http server stopped",
                                        "http server shutdown complete",
                                        "Stopping splitter GNSS Antenna State",
                                        "Stopping splitter Nearstop",
@@ -108,18 +110,20 @@ TEST_F(LifecycleTest, DisabledGNSSStreamLeavesTheCCUAlone) {
 TEST_F(LifecycleTest, RefusalsToStart) {
   struct Case {
     const char* name;
-    std::map<std::string, std::string> changes;  // an empty value removes the variable
+    std::map<std::string, std::optional<std::string>> changes;  // nothing removes the variable
     int status;
     const char* message;
-    const char* error_line = nullptr;  // logged at error level before the exit
   };
   const std::vector<Case> cases = {
-      {"no rolling stock number", {{"KAVO_RSU_NR", ""}}, 1, "No KAVO_RSU_NR defined"},
-      {"no rolling stock type", {{"KAVO_RSU_TYPE", ""}}, 1, "No KAVO_RSU_TYPE defined"},
-      {"number not decimal", {{"KAVO_RSU_NR", "12a"}}, 0, "QEL TMS Navigation exited.",
-       "strconv.ParseUint: parsing \"12a\": invalid syntax"},
-      {"number above 32 bits", {{"KAVO_RSU_NR", "4294967296"}}, 0, "QEL TMS Navigation exited.",
-       "strconv.ParseUint: parsing \"4294967296\": value out of range"},
+      {"no rolling stock number", {{"KAVO_RSU_NR", std::nullopt}}, 1, "No KAVO_RSU_NR defined"},
+      {"no rolling stock type", {{"KAVO_RSU_TYPE", std::nullopt}}, 1, "No KAVO_RSU_TYPE defined"},
+      {"empty number", {{"KAVO_RSU_NR", ""}}, 1, "Invalid KAVO_RSU_NR \"\": not an unsigned 32-bit decimal number"},
+      {"number not decimal", {{"KAVO_RSU_NR", "12a"}}, 1,
+       "Invalid KAVO_RSU_NR \"12a\": not an unsigned 32-bit decimal number"},
+      {"negative number", {{"KAVO_RSU_NR", "-1"}}, 1,
+       "Invalid KAVO_RSU_NR \"-1\": not an unsigned 32-bit decimal number"},
+      {"number above 32 bits", {{"KAVO_RSU_NR", "4294967296"}}, 1,
+       "Invalid KAVO_RSU_NR \"4294967296\": not an unsigned 32-bit decimal number"},
       {"bad flag", {{"DISABLE_CCUCLIENT", "maybe"}}, 1,
        "Found wrong value for DISABLE_CCUCLIENT. Expected YES, NO, TRUE, FALSE"},
       {"bad duration", {{"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "abc"}}, 1, "Cannot load configuration."},
@@ -127,28 +131,56 @@ TEST_F(LifecycleTest, RefusalsToStart) {
   for (const Case& c : cases) {
     auto environment = Environment();
     for (const auto& [name, value] : c.changes) {
-      if (value.empty()) {
+      if (!value) {
         environment.erase(name);
       } else {
-        environment[name] = value;
+        environment[name] = *value;
       }
     }
     testing::ChildProcess child({NAV_BINARY}, environment);
     EXPECT_EQ(child.Wait(20s), c.status) << c.name;
-    EXPECT_TRUE(child.WaitForLine(c.message, 1s)) << c.name;
-    if (c.error_line) {
-      EXPECT_EQ(LineWith(child, c.error_line)["level"], "error") << c.name;
-    }
-    if (c.status == 0) {
-      EXPECT_FALSE(child.WaitForLine("Starting splitter", 0s)) << c.name << ": nothing may start";
+    EXPECT_EQ(LineWith(child, c.message)["level"], "fatal") << c.name;
+    EXPECT_FALSE(child.WaitForLine("Starting splitter", 0s)) << c.name << ": nothing may start";
+  }
+  // The line of a bad number names the variable and its value, and keeps the parser's reason.
+  testing::ChildProcess child({NAV_BINARY}, [&] {
+    auto environment = Environment();
+    environment["KAVO_RSU_NR"] = "abc";
+    return environment;
+  }());
+  EXPECT_EQ(child.Wait(20s), 1);
+  nlohmann::json line = LineWith(child, "Invalid KAVO_RSU_NR \"abc\": not an unsigned 32-bit decimal number");
+  EXPECT_EQ(line["level"], "fatal");
+  EXPECT_EQ(line["error"], "strconv.ParseUint: parsing \"abc\": invalid syntax");
+}
+
+TEST_F(LifecycleTest, CommandLine) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+  };
+  // Asking for the usage works without any configured environment.
+  for (const Case& c : {Case{{NAV_BINARY, "-h"}, 0}, Case{{NAV_BINARY, "-help"}, 0}, Case{{NAV_BINARY, "-x"}, 2}}) {
+    testing::ChildProcess child(c.argv, c.status == 0 ? std::map<std::string, std::string>{} : Environment());
+    EXPECT_EQ(child.Wait(20s), c.status) << c.argv.back();
+    EXPECT_FALSE(child.WaitForLine("Logging at", 0s)) << c.argv.back() << ": the service must not start";
+    if (c.status == 2) {
+      EXPECT_TRUE(child.WaitForLine("flag provided but not defined: -x", 1s));
+      EXPECT_TRUE(child.WaitForLine("Indicate we are running in PaaS", 1s));
     }
   }
 }
 
-TEST_F(LifecycleTest, BadCommandLineOptionEndsWithUsage) {
-  testing::ChildProcess child({NAV_BINARY, "-x"}, Environment());
-  EXPECT_EQ(child.Wait(20s), 2);
-  EXPECT_TRUE(child.WaitForLine("Indicate we are running in PaaS", 1s));
+TEST_F(LifecycleTest, FatalSignalLeavesAFatalLineAndEndsByTheSignal) {
+  testing::ChildProcess child({NAV_BINARY}, Environment());
+  ASSERT_TRUE(child.WaitForLine("QEL TMS Navigation service started.", 20s));
+  child.Signal(SIGSEGV);
+  EXPECT_EQ(child.Wait(20s), 128 + SIGSEGV);
+  nlohmann::json line = LineWith(child, "Fatal signal SIGSEGV received, the process ends.");
+  EXPECT_EQ(line["level"], "fatal");
+  EXPECT_EQ(line["signal"], "SIGSEGV");
+  EXPECT_EQ(line["service"], "navigation");
+  EXPECT_FALSE(line["stack"].get<std::string>().empty());
 }
 
 }  // namespace

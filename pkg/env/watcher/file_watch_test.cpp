@@ -1,0 +1,67 @@
+#include "pkg/env/watcher/file_watch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "libs/core/channel.h"
+#include "pkg/env/watcher/testing_dir.h"
+
+namespace nav::env::watcher {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FileWatchTest, SeesInPlaceWritesRenamesAndRecreationButNotTheSameContent) {
+  testing::TempDir dir("file-watch");
+  const std::string path = dir.File("overrides.env", "A=1\n");
+  auto watch = FileWatch::New(path, "A=1\n");
+  ASSERT_TRUE(watch.ok()) << watch.error().Text();
+
+  auto contents = core::MakeChannel<std::string>(16);
+  auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+  core::Error run_err;
+  std::thread runner([&, ctx = ctx] {
+    run_err = (*watch)->Run(ctx, [&](const std::string& content) { contents->TrySend(content); });
+  });
+  auto next = [&] { return contents->RecvFor(core::Context::Background(), 5s).value_or("<nothing>"); };
+
+  dir.File("overrides.env", "A=1\n");  // same content: nothing
+  dir.File("overrides.env", "A=2\n");  // written in place
+  EXPECT_EQ(next(), "A=2\n");
+
+  dir.File("overrides.env.tmp", "A=3\n");  // a new file renamed over it
+  std::filesystem::rename(dir.Path("overrides.env.tmp"), path);
+  EXPECT_EQ(next(), "A=3\n");
+
+  std::filesystem::remove(path);  // removed, then created again
+  dir.File("overrides.env", "A=4\n");
+  EXPECT_EQ(next(), "A=4\n");
+
+  dir.File("other.env", "B=1\n");  // another file in the directory: no new content
+  dir.File("overrides.env", "A=5\n");
+  EXPECT_EQ(next(), "A=5\n");
+
+  cancel();
+  runner.join();
+  EXPECT_FALSE(run_err) << run_err.Text();
+}
+
+TEST(FileWatchTest, MissingDirectoryFailsAndRemovedDirectoryEndsTheWatch) {
+  auto missing = FileWatch::New("/nonexistent-dir-for-file-watch/overrides.env", "");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().Text().find("/nonexistent-dir-for-file-watch"), std::string::npos);
+
+  testing::TempDir dir("file-watch-gone");
+  auto watch = FileWatch::New(dir.File("overrides.env", ""), "");
+  ASSERT_TRUE(watch.ok());
+  std::filesystem::remove_all(dir.Path(""));
+  core::Error err = (*watch)->Run(core::Context::Background(), [](const std::string&) {});
+  EXPECT_TRUE(err);
+}
+
+}  // namespace
+}  // namespace nav::env::watcher

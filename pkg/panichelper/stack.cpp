@@ -1,0 +1,73 @@
+#include "pkg/panichelper/stack.h"
+
+#include <backtrace.h>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace nav::panichelper {
+namespace {
+
+backtrace_state* State() {
+  // Reads this executable's debug information on first use; lives as long as the process.
+  static backtrace_state* state = backtrace_create_state(nullptr, /*threaded=*/1, nullptr, nullptr);
+  return state;
+}
+
+std::string Demangle(const char* name) {
+  if (name == nullptr || *name == '\0') return "?";
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && plain ? std::string(plain.get()) : std::string(name);
+}
+
+struct Frame {
+  std::string* text;
+  uintptr_t pc;
+  bool described = false;
+};
+
+int OnLine(void* data, uintptr_t, const char* file, int line, const char* function) {
+  auto* frame = static_cast<Frame*>(data);
+  if (function == nullptr && file == nullptr) return 0;
+  *frame->text += fmt::format("{}\n\t{}:{}\n", Demangle(function), file ? file : "?", line);
+  frame->described = true;
+  return 0;
+}
+
+void OnSymbol(void* data, uintptr_t, const char* symbol, uintptr_t address, uintptr_t) {
+  auto* frame = static_cast<Frame*>(data);
+  if (symbol == nullptr) return;
+  *frame->text += fmt::format("{}+{:#x}\n\t?\n", Demangle(symbol), frame->pc - address);
+  frame->described = true;
+}
+
+void Ignore(void*, const char*, int) {}
+
+}  // namespace
+
+std::string Symbolize(std::span<void* const> frames) {
+  std::string text;
+  backtrace_state* state = State();
+  for (void* const address : frames) {
+    // A return address points after the call; the call itself is one byte earlier.
+    Frame frame{&text, reinterpret_cast<uintptr_t>(address) - 1};
+    if (state != nullptr) {
+      backtrace_pcinfo(state, frame.pc, OnLine, Ignore, &frame);
+      if (!frame.described) backtrace_syminfo(state, frame.pc, OnSymbol, Ignore, &frame);
+    }
+    if (!frame.described) text += fmt::format("{}\n\t?\n", address);
+  }
+  return text;
+}
+
+std::string CurrentStack() {
+  void* frames[64];
+  int count = backtrace(frames, 64);
+  return Symbolize(std::span<void* const>(frames, static_cast<size_t>(count)).subspan(count > 0 ? 1 : 0));
+}
+
+}  // namespace nav::panichelper
