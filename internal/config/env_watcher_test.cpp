@@ -7,10 +7,10 @@
 #include <fstream>
 #include <thread>
 
+#include "libs/log/testing/captured_log.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/env/watcher/testing_dir.h"
 #include "pkg/logging/logging.h"
-#include "pkg/logging/testing/captured_log.h"
 
 namespace nav::config {
 namespace {
@@ -48,7 +48,7 @@ class EnvWatcherTest : public ::testing::Test {
   env::watcher::testing::TempDir dir_{"config-env-watcher"};
   // The watcher's tasks are detached and may still be finishing a step when a test ends: what they
   // use outlives the test.
-  logging::testing::CapturedLog& log_ = *new logging::testing::CapturedLog();
+  structlog::testing::CapturedLog& log_ = *new structlog::testing::CapturedLog();
   structlog::Entry logger_;
   std::shared_ptr<LiveConfig> live_;
   core::FakeClock& clock_ = *new core::FakeClock();

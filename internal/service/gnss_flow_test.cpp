@@ -7,23 +7,14 @@
 #include <set>
 
 #include "libs/async/testing/recording_server.h"
+#include "internal/model/gnss/testing/fix.h"
 #include "libs/log/testing/captured_log.h"
 
 namespace nav::service {
 namespace {
 
 using namespace std::chrono_literals;
-using model::gnss::Measurement;
-
-Measurement CompositionFix(model::gnss::Antenna antenna, core::TimePoint time) {
-  Measurement m;
-  m.TimeOfMeasurement = time;
-  m.Antenna = antenna;
-  m.Position = {52, 5, 1};
-  m.HeadingSpeed = {90, 50};
-  m.Quality = {1.4, 0.8, 1.15, 10, model::gnss::nmea::FixType3D, model::gnss::nmea::FixQualityGPS};
-  return m;
-}
+using model::gnss::testing::ReliableFix;
 
 class GNSSFlowCompositionTest : public ::testing::Test {
  protected:
@@ -94,8 +85,8 @@ TEST_F(GNSSFlowCompositionTest, TheBuiltFlowPutsItsDocumentsEveryInterval) {
 
   streams::gnss::Flow flow(GNSSFlowContext(ctx_, log_.Entry()), std::move(parts->flow), {});
   const auto time = clock_.Now() - 1s;
-  flow.ProcessMeasurement(tracing::NewEnvelope(ctx_, CompositionFix(model::gnss::AntennaGNSS1, time)));
-  flow.ProcessMeasurement(tracing::NewEnvelope(ctx_, CompositionFix(model::gnss::AntennaGNSS2, time)));
+  flow.ProcessMeasurement(tracing::NewEnvelope(ctx_, ReliableFix(model::gnss::AntennaGNSS1, time)));
+  flow.ProcessMeasurement(tracing::NewEnvelope(ctx_, ReliableFix(model::gnss::AntennaGNSS2, time)));
 
   // The documents go out one interval after the first measurement, one per antenna, and again
   // every interval with the same state.

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "internal/model/gnss/testing/fix.h"
 #include "libs/log/testing/captured_log.h"
 
 namespace nav::streams::gnss {
@@ -13,16 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using model::gnss::Measurement;
-
-Measurement FlowFix(model::gnss::Antenna antenna, core::TimePoint time) {
-  Measurement m;
-  m.TimeOfMeasurement = time;
-  m.Antenna = antenna;
-  m.Position = {52, 5, 1};
-  m.HeadingSpeed = {90, 50};
-  m.Quality = {1.4, 0.8, 1.15, 10, model::gnss::nmea::FixType3D, model::gnss::nmea::FixQualityGPS};
-  return m;
-}
+using model::gnss::testing::ReliableFix;
 
 // Every Send the flow makes, with the best antenna then and the timestamp; failing when `fail` is set.
 class RecordingSender final : public sender::Sender<State> {
@@ -73,7 +65,7 @@ TEST_F(FlowTest, HandsOverTheBestReliableStateAndSendsEveryMeasurement) {
   auto recorder = std::make_shared<RecordingSender>();
   Flow flow = MakeFlow({recorder});
   const auto time = clock_.Now() - 1s;
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, time)));
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, time)));
   auto handed = HandedOver();
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->GetAntenna(), model::gnss::AntennaGNSS1);
@@ -83,7 +75,7 @@ TEST_F(FlowTest, HandsOverTheBestReliableStateAndSendsEveryMeasurement) {
   EXPECT_EQ(sent->timestamp, clock_.Now()) << "the flow's clock stamps every send";
 
   clock_.Advance(100ms);
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS2, time)));
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS2, time)));
   handed = HandedOver();
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->GetAntenna(), model::gnss::AntennaGNSS1) << "the best reliable state, GNSS1's again";
@@ -91,7 +83,7 @@ TEST_F(FlowTest, HandsOverTheBestReliableStateAndSendsEveryMeasurement) {
   EXPECT_EQ(flow.GetState().GetAntennaStates().size(), 2U);
 
   // A measurement of no antenna changes nothing, hands nothing over and sends nothing.
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaUnknown, time)));
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaUnknown, time)));
   EXPECT_FALSE(HandedOver());
   EXPECT_FALSE(recorder->sent->TryRecv());
   EXPECT_EQ(log_.Find("Cannot add measurement to state: Unknown antenna.", "warning").size(), 1U);
@@ -101,8 +93,8 @@ TEST_F(FlowTest, AFailingSenderDoesNotKeepTheOthersFromTheirState) {
   auto failing = std::make_shared<RecordingSender>(), working = std::make_shared<RecordingSender>();
   failing->fail = true;
   Flow flow = MakeFlow({failing, working});
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now())));
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS2, clock_.Now())));
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now())));
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS2, clock_.Now())));
   for (const auto& recorder : {failing, working}) {
     EXPECT_TRUE(recorder->sent->TryRecv());
     EXPECT_TRUE(recorder->sent->TryRecv());
@@ -118,7 +110,7 @@ TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
     flow.ProcessNearStop(tracing::NewEnvelope(ctx_, m));
   };
   auto heading_codes = [&](core::TimePoint time) {
-    flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, time)));
+    flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, time)));
     auto handed = HandedOver();
     EXPECT_TRUE(handed);
     return handed ? handed->GetHeadingValidationResult().Errors : std::vector<std::string>{"none"};
@@ -136,16 +128,16 @@ TEST_F(FlowTest, TheLatestNearStopMeasurementGovernsTheHeading) {
 TEST_F(FlowTest, WithoutSendersOrHandOverQueueMeasurementsStillCount) {
   antenna_states_ = nullptr;
   Flow flow = MakeFlow();
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now())));
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS2, clock_.Now())));
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now())));
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS2, clock_.Now())));
   EXPECT_EQ(flow.GetState().GetAntennaStates().size(), 2U);
 }
 
 TEST_F(FlowTest, AFullHandOverQueueDoesNotHoldTheFlowAtShutdown) {
   antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(1);  // nobody reads it
   Flow flow = MakeFlow();
-  flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now() - 1s)));
-  std::thread second([&] { flow.ProcessMeasurement(Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now()))); });
+  flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now() - 1s)));
+  std::thread second([&] { flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now()))); });
   stop_();
   second.join();  // returns: the waiting hand-over gave up with the stop signal
   EXPECT_EQ(antenna_states_->Size(), 1U);
@@ -155,7 +147,7 @@ TEST_F(FlowTest, TheLoopReadsTheMeasurementQueueUntilTheStopSignal) {
   auto recorder = std::make_shared<RecordingSender>();
   std::thread loop([&] { GNSSFlow(ctx_, FlowParts{State(validator_, antennas_), {recorder}, &clock_},
                                   FlowQueues{ccu_, nearstop_, antenna_states_}); });
-  ASSERT_FALSE(ccu_->Send(ctx_, Envelope(FlowFix(model::gnss::AntennaGNSS1, clock_.Now()))));
+  ASSERT_FALSE(ccu_->Send(ctx_, Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now()))));
   auto sent = recorder->sent->RecvFor(ctx_, 5s);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->best, model::gnss::AntennaGNSS1);
