@@ -10,6 +10,7 @@
 #include "libs/log/testing/captured_log.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/env/watcher/testing_dir.h"
+#include "pkg/env/watcher/testing_keep.h"
 #include "pkg/logging/logging.h"
 
 namespace nav::config {
@@ -48,10 +49,10 @@ class EnvWatcherTest : public ::testing::Test {
   env::watcher::testing::TempDir dir_{"config-env-watcher"};
   // The watcher's tasks are detached and may still be finishing a step when a test ends: what they
   // use outlives the test.
-  structlog::testing::CapturedLog& log_ = *new structlog::testing::CapturedLog();
+  structlog::testing::CapturedLog& log_ = env::watcher::testing::KeptForTheProcess<structlog::testing::CapturedLog>();
   structlog::Entry logger_;
   std::shared_ptr<LiveConfig> live_;
-  core::FakeClock& clock_ = *new core::FakeClock();
+  core::FakeClock& clock_ = env::watcher::testing::KeptForTheProcess<core::FakeClock>();
   core::Context ctx_;
   core::CancelFunc cancel_;
   const int set_up_ = [this] {

@@ -7,6 +7,7 @@
 #include "libs/core/channel.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/env/watcher/testing_dir.h"
+#include "pkg/env/watcher/testing_keep.h"
 
 namespace nav::env::watcher {
 namespace {
@@ -40,7 +41,7 @@ class WatcherTest : public ::testing::Test {
   }
 
   // The watcher task is detached and may still be finishing a step when a test ends.
-  core::FakeClock& clock_ = *new core::FakeClock();
+  core::FakeClock& clock_ = testing::KeptForTheProcess<core::FakeClock>();
   core::Context ctx_;
   core::CancelFunc cancel_;
   Recorder recorder_;
