@@ -4,9 +4,9 @@
 //
 // Ownership and threads: Send runs on the caller's task and never blocks; it puts a detached copy
 // of the state (a handle is copied out, so the queued state no longer changes with the flow) on the
-// queue. The sender's task, started at construction, takes the states in order and calls the inner
-// sender with them; it ends when the construction context is cancelled, and Wait joins it and the
-// inner sender's own tasks. The handlers log and meter their failures as before.
+// queue. The sender's task, started at construction under the fault guard ("QueuedSender"), takes
+// the states in order and calls the inner sender with them; it ends when the construction context
+// is cancelled, and Wait joins it and the inner sender's own tasks. The handlers log and meter their failures as before.
 //
 // Drops: when the queue is full the state is dropped and Send returns ErrDropped. An outage (from
 // the first drop to the next state that finds room) gives one warning, at its first drop, and one
@@ -23,6 +23,7 @@
 #include "libs/core/channel.h"
 #include "libs/core/task.h"
 #include "pkg/logging/logging.h"
+#include "pkg/panichelper/panichelper.h"
 #include "pkg/sender/errors.h"
 #include "pkg/sender/sender.h"
 
@@ -43,9 +44,12 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
                                            std::shared_ptr<Sender<T>> inner, size_t capacity) {
     std::shared_ptr<QueuedSender> sender(new QueuedSender(ctx, std::move(name), std::move(inner), capacity));
     sender->tasks_.Add(1);
-    core::Go("queued sender", [self = sender] {
+    panichelper::Go(logging::ContextLogger(ctx), "QueuedSender", [self = sender] {
+      struct Leave {
+        core::TaskGroup& tasks;
+        ~Leave() { tasks.Done(); }
+      } leave{self->tasks_};
       self->Run();
-      self->tasks_.Done();
     });
     return sender;
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/async/testing/client.h"
+#include "libs/core/testing/temp_dir.h"
 #include "tests/support/process.h"
 
 namespace nav {
@@ -18,14 +19,9 @@ using namespace std::chrono_literals;
 
 class LiveConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("navigation-live-config-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "spool");
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { std::filesystem::create_directories(dir_ / "spool"); }
 
-  std::string OverridesPath() const { return (dir_ / "overrides.env").string(); }
+  std::string OverridesPath() const { return dir_ / "overrides.env"; }
   void WriteOverrides(const std::string& content, const std::string& name = "overrides.env") const {
     std::ofstream(dir_ / name, std::ios::trunc) << content;
   }
@@ -35,7 +31,7 @@ class LiveConfigTest : public ::testing::Test {
   std::map<std::string, std::string> ServiceEnvironment() const {
     return {{"KAVO_RSU_TYPE", "DAKO"},
             {"KAVO_RSU_NR", "1234"},
-            {"METRICS_SPOOLDIRECTORY", (dir_ / "spool").string()},
+            {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
             {"NAVIGATION__API__PORT", std::to_string(port_)},
             {"NAVIGATION__DEBUG", "true"},
             {"DISABLE_CCUCLIENT", "true"},
@@ -68,7 +64,7 @@ class LiveConfigTest : public ::testing::Test {
     return json.is_object() ? json["Logging"].value("Level", "<none>") : "<not JSON>";
   }
 
-  std::filesystem::path dir_;
+  core::testing::TempDir dir_{"navigation-live-config"};
   int port_ = testing::FreePort();
 };
 
