@@ -8,6 +8,8 @@
 #include "internal/config/env_watcher.h"
 #include "internal/config/live.h"
 #include "internal/config/load.h"
+#include "internal/model/doorslocked/queue.h"
+#include "internal/model/nearstop/queue.h"
 #include "internal/service/app.h"
 #include "internal/service/queues.h"
 #include "libs/core/context.h"
@@ -64,13 +66,13 @@ int Main(int argc, char** argv) {
 
   // Without a running doors-locked flow nothing reads this queue; not creating it keeps its
   // producers from filling it and then waiting forever.
-  service::DoorsLockedQueue doorslocked;
+  model::doorslocked::MeasurementsQueue doorslocked;
   if (cfg.Streams.Doorslocked.Enabled) {
-    doorslocked = core::MakeChannel<service::DoorsLockedEnvelope>(service::stateDeterminationBufferSize);
+    doorslocked = core::MakeChannel<model::doorslocked::MeasurementsEnvelope>(service::stateDeterminationBufferSize);
   } else {
     logger.Info("Doors-locked stream is disabled: doors-locked measurements are not queued.");
   }
-  auto nearstop = core::MakeChannel<service::NearStopEnvelope>(service::stateDeterminationBufferSize);
+  auto nearstop = core::MakeChannel<model::nearstop::MeasurementEnvelope>(service::stateDeterminationBufferSize);
 
   service::App app(live, logger, command_line->paas, kVersion, kBuildDate, doorslocked, nearstop);
   if (core::Error err = app.Run(root)) {

@@ -16,7 +16,7 @@
 namespace nav::service {
 
 App::App(std::shared_ptr<const config::LiveConfig> cfg, structlog::Entry logger, bool paas, std::string version,
-         std::string build_date, DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements)
+         std::string build_date, model::doorslocked::MeasurementsQueue doorslocked_measurements, model::nearstop::MeasurementQueue nearstop_measurements)
     : live_cfg_(std::move(cfg)),
       cfg_(*live_cfg_->Get()),
       logger_(std::move(logger)),

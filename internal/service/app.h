@@ -11,7 +11,8 @@
 #include "internal/api/http_handler.h"
 #include "internal/config/config.h"
 #include "internal/config/live.h"
-#include "internal/service/queues.h"
+#include "internal/model/doorslocked/queue.h"
+#include "internal/model/nearstop/queue.h"
 #include "libs/qvamqp/connection.h"
 #include "pkg/itclient/http_client.h"
 #include "libs/core/context.h"
@@ -26,7 +27,7 @@ class App {
   // `cfg` is the record in force; the service runs with the snapshot taken here, and "/debug" shows
   // the record as it is at the time of the request.
   App(std::shared_ptr<const config::LiveConfig> cfg, structlog::Entry logger, bool paas, std::string version,
-      std::string build_date, DoorsLockedQueue doorslocked_measurements, NearStopQueue nearstop_measurements);
+      std::string build_date, model::doorslocked::MeasurementsQueue doorslocked_measurements, model::nearstop::MeasurementQueue nearstop_measurements);
 
   // Runs until `root` is cancelled and returns its cancellation error. A missing or invalid rolling
   // stock number ends the process with a fatal line before anything starts.
@@ -50,8 +51,8 @@ class App {
   bool paas_;  // stored only: the PaaS overlay is chosen from the environment
   std::string version_;
   std::string build_date_;
-  DoorsLockedQueue doorslocked_measurements_;
-  NearStopQueue nearstop_measurements_;
+  model::doorslocked::MeasurementsQueue doorslocked_measurements_;
+  model::nearstop::MeasurementQueue nearstop_measurements_;
 };
 
 }  // namespace nav::service

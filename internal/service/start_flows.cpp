@@ -3,8 +3,13 @@
 #include <vector>
 
 #include "internal/hal/ccu/ccu.h"
+#include "internal/model/gnss/queue.h"
+#include "internal/model/nearstop/queue.h"
+#include "internal/model/speed/queue.h"
 #include "internal/service/app.h"
 #include "internal/service/gnss_flow.h"
+#include "internal/service/queues.h"
+#include "internal/streams/gnss/antenna_state_queue.h"
 #include "internal/streams/gnss/flow.h"
 #include "internal/streams/gnss/masterdata/antennas.h"
 #include "pkg/env/rollingstock/rollingstock.h"
@@ -52,7 +57,7 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
   if (streams.Speed.Enabled || streams.Nearstop.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
     logger_.Info("Speed flow, near-stop flow and TCMS position endpoint do not run: nothing is queued for them.");
   }
-  SpeedQueue speed_measurements = core::MakeChannel<SpeedEnvelope>(speedBufferSize);
+  model::speed::MeasurementQueue speed_measurements = core::MakeChannel<model::speed::MeasurementEnvelope>(speedBufferSize);
   auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {}, "Cannot start speed splitter.",
                                   "Cannot start speed splitter.");
 
@@ -61,20 +66,20 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
   if (streams.GNSS.Enabled && !gnss_flow_runs) {
     logger_.Info("No CCU antenna enabled: near-stop measurements are not queued for the GNSS flow.");
   }
-  NearStopQueue nearstop_to_gnss = MakeQueueIf<NearStopEnvelope>(gnss_flow_runs, stateDeterminationBufferSize);
+  model::nearstop::MeasurementQueue nearstop_to_gnss = MakeQueueIf<model::nearstop::MeasurementEnvelope>(gnss_flow_runs, stateDeterminationBufferSize);
   auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss},
                                      "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
 
   std::function<void()> stop_gnss_state = [] {};
-  AntennaStateQueue gnss_states;
+  streams::gnss::AntennaStateQueue gnss_states;
   if (streams.Speed.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
-    gnss_states = core::MakeChannel<AntennaStateEnvelope>(gnssBufferSize);
+    gnss_states = core::MakeChannel<streams::gnss::AntennaStateEnvelope>(gnssBufferSize);
     stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {}, "Cannot create GNSS splitter.",
                                     "Cannot start GNSS splitter.");
   }
 
   if (ccu_enabled) {
-    GNSSMeasurementQueue ccu = core::MakeChannel<GNSSMeasurementEnvelope>(gnssBufferSize);
+    model::gnss::MeasurementQueue ccu = core::MakeChannel<model::gnss::MeasurementEnvelope>(gnssBufferSize);
     if (!streams.GNSS.Enabled) {
       // Nothing would read their measurements: connected clients would stall on the full queue
       // and leave the CCU's streams unread.

@@ -68,7 +68,7 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
     env.Set("KAVO_RSU_NR", "4321");
     testing::LogCapture log;
     ConnectionConfig gnss1 = Config(port1), gnss2 = Config(port2);
-    auto queue = core::MakeChannel<tracing::Envelope<model::gnss::Measurement>>(1000);
+    auto queue = core::MakeChannel<model::gnss::MeasurementEnvelope>(1000);
     core::TaskGroup group;
     auto [ctx, cancel] = core::WithCancel(logging::ContextWithLogger(core::Context::Background(), log.Entry()));
     ASSERT_FALSE(StartCCUClients(ctx, &gnss1, &gnss2, dir / "masterdata", queue, {&core::SystemClock(), &group}));
@@ -132,7 +132,7 @@ TEST(CCUSimulatorTest, ReplaysALog) {
   const int port = nav::testing::AnnouncedPort(simulator, "GNSS1");
   ASSERT_GT(port, 0);
   ConnectionConfig config = Config(port);
-  auto queue = core::MakeChannel<tracing::Envelope<model::gnss::Measurement>>(100);
+  auto queue = core::MakeChannel<model::gnss::MeasurementEnvelope>(100);
   core::TaskGroup group;
   group.Add(1);
   testing::LogCapture log;

@@ -25,7 +25,7 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 // Starts the task of one antenna, counted in the options' group while it runs.
 void StartTask(const core::Context& ctx, const structlog::Entry& logger,
                const configutil::configs::ConnectionConfig* config, const std::string& antenna,
-               const MeasurementQueue& queue, const ClientOptions& options) {
+               const model::gnss::MeasurementQueue& queue, const ClientOptions& options) {
   std::optional<configutil::configs::ConnectionConfig> copy;
   if (config) copy = *config;
   if (options.group) options.group->Add(1);
@@ -59,7 +59,7 @@ std::pair<bool, bool> EnabledAntennas(const std::vector<masterdata::RSIRecord>& 
 
 core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
                             configutil::configs::ConnectionConfig* gnss2, const std::string& masterdata_dir,
-                            const MeasurementQueue& queue, const ClientOptions& options) {
+                            const model::gnss::MeasurementQueue& queue, const ClientOptions& options) {
   const std::string rsu = env::rollingstock::GetRollingStockNumber();
   return StartCCUClients(ctx, gnss1, gnss2, masterdata::LoadGPSforRSU(masterdata_dir, rsu), rsu, queue, options);
 }
@@ -67,7 +67,7 @@ core::Error StartCCUClients(const core::Context& ctx, configutil::configs::Conne
 core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
                             configutil::configs::ConnectionConfig* gnss2,
                             const std::vector<masterdata::RSIRecord>& records, const std::string& rsu,
-                            const MeasurementQueue& queue, const ClientOptions& options) {
+                            const model::gnss::MeasurementQueue& queue, const ClientOptions& options) {
   const structlog::Entry logger = CCULogger(ctx);
   bool enable_gnss1 = true, enable_gnss2 = true;
   if (!records.empty()) {

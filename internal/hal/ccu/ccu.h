@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "internal/hal/ccu/nmea/ignored.h"
-#include "internal/model/gnss/measurement.h"
+#include "internal/model/gnss/queue.h"
 #include "libs/core/channel.h"
 #include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "libs/core/task.h"
 #include "pkg/configutil/configs/configs.h"
 #include "pkg/masterdata/rsidata.h"
-#include "pkg/tracing/envelope.h"
 
 namespace nav::hal::ccu {
 
@@ -25,9 +24,6 @@ extern const core::Error ErrNoData;        // "no data received from CCU"
 
 inline constexpr int defaultGNSS1Port = 8006;
 inline constexpr int defaultGNSS2Port = 8007;
-
-// The queue the GNSS flow reads; both antenna tasks write to it.
-using MeasurementQueue = core::ChannelPtr<tracing::Envelope<model::gnss::Measurement>>;
 
 // What the tasks run with besides their configuration. Tests drive the pauses and the circuit
 // breaker with a fake clock and wait for the tasks through a group.
@@ -53,20 +49,20 @@ std::pair<bool, bool> EnabledAntennas(const std::vector<masterdata::RSIRecord>& 
 // Absent configurations leave that antenna's task to log that it does not start.
 core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
                             configutil::configs::ConnectionConfig* gnss2, const std::string& masterdata_dir,
-                            const MeasurementQueue& queue, const ClientOptions& options = {});
+                            const model::gnss::MeasurementQueue& queue, const ClientOptions& options = {});
 
 // As above with the GPS records of the RSU of number text `rsu` already read: the service reads the
 // masterdata once and shares it with the GNSS flow.
 core::Error StartCCUClients(const core::Context& ctx, configutil::configs::ConnectionConfig* gnss1,
                             configutil::configs::ConnectionConfig* gnss2,
                             const std::vector<masterdata::RSIRecord>& records, const std::string& rsu,
-                            const MeasurementQueue& queue, const ClientOptions& options = {});
+                            const model::gnss::MeasurementQueue& queue, const ClientOptions& options = {});
 
 // The body of one antenna task ("GNSS1" or "GNSS2"); returns when `ctx` is cancelled, at once when
 // the configuration is absent or disabled. A `timeout` or `interval` that is not positive is
 // replaced by its default (3 s, 1 s): without a limit a silent CCU would hold the task for ever,
 // and without a pause a refusing CCU would be hammered in a tight loop.
 void startTCPClient(const core::Context& ctx, const configutil::configs::ConnectionConfig* config,
-                    std::string_view antenna, const MeasurementQueue& queue, const ClientOptions& options = {});
+                    std::string_view antenna, const model::gnss::MeasurementQueue& queue, const ClientOptions& options = {});
 
 }  // namespace nav::hal::ccu

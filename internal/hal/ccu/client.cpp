@@ -43,7 +43,7 @@ struct Meters {
 
 class AntennaClient {
  public:
-  AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna, MeasurementQueue queue,
+  AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna, model::gnss::MeasurementQueue queue,
                 const structlog::Entry& logger, core::Clock& clock, const nmea::IgnoredSentences& ignored)
       : ctx_(ctx),
         antenna_(std::move(antenna)),
@@ -156,7 +156,7 @@ class AntennaClient {
   const std::string address_;
   const core::Duration timeout_;
   const core::Duration interval_;
-  const MeasurementQueue queue_;
+  const model::gnss::MeasurementQueue queue_;
   const structlog::Entry logger_;
   core::Clock& clock_;
   circuitbreaker::CircuitBreaker breaker_;
@@ -169,7 +169,7 @@ class AntennaClient {
 }  // namespace
 
 void startTCPClient(const core::Context& ctx, const ConnectionConfig* config, std::string_view antenna,
-                    const MeasurementQueue& queue, const ClientOptions& options) {
+                    const model::gnss::MeasurementQueue& queue, const ClientOptions& options) {
   const structlog::Entry ccu_logger = CCULogger(ctx);
   if (!config || !config->Enabled) {
     ccu_logger.Warnf("Not starting CCU {} client.", antenna);

@@ -33,7 +33,7 @@ struct Counters {
 class Harness {
  public:
   explicit Harness(const ConnectionConfig& config, size_t queue_capacity = 20)
-      : queue_(core::MakeChannel<tracing::Envelope<model::gnss::Measurement>>(queue_capacity)),
+      : queue_(core::MakeChannel<model::gnss::MeasurementEnvelope>(queue_capacity)),
         before_(Counters::Now("GNSS1")) {
     auto [ctx, cancel] = core::WithCancel(logging::ContextWithLogger(core::Context::Background(), log_.Entry()));
     cancel_ = cancel;
@@ -56,7 +56,7 @@ class Harness {
     if (!envelope) return std::nullopt;
     return envelope->Data();
   }
-  MeasurementQueue& Queue() { return queue_; }
+  model::gnss::MeasurementQueue& Queue() { return queue_; }
   SleepCountingClock& Clock() { return clock_; }
   const LogCapture& Log() const { return log_; }
   Counters Delta() const { return Counters::Now("GNSS1") - before_; }
@@ -64,7 +64,7 @@ class Harness {
  private:
   LogCapture log_;
   SleepCountingClock clock_;
-  MeasurementQueue queue_;
+  model::gnss::MeasurementQueue queue_;
   Counters before_;
   core::TaskGroup group_;
   core::CancelFunc cancel_;

@@ -18,7 +18,7 @@ const tracing::Tracer& FlowTracer() {
 Flow::Flow(const core::Context& ctx, FlowParts parts, FlowQueues queues)
     : ctx_(ctx), parts_(std::move(parts)), queues_(std::move(queues)) {}
 
-void Flow::ProcessNearStop(const tracing::Envelope<model::nearstop::Measurement>& envelope) {
+void Flow::ProcessNearStop(const model::nearstop::MeasurementEnvelope& envelope) {
   auto [open_ctx, measurement] = envelope.Open(ctx_);
   auto [span_ctx, span] = FlowTracer().Start(open_ctx, "streams.gnss.process_nearstop_measurement");
   nearstop_ = std::move(measurement);
@@ -26,7 +26,7 @@ void Flow::ProcessNearStop(const tracing::Envelope<model::nearstop::Measurement>
   span->End();
 }
 
-void Flow::ProcessMeasurement(const tracing::Envelope<model::gnss::Measurement>& envelope) {
+void Flow::ProcessMeasurement(const model::gnss::MeasurementEnvelope& envelope) {
   auto [open_ctx, measurement] = envelope.Open(ctx_);
   auto [span_ctx, span] = FlowTracer().Start(open_ctx, "streams.gnss.process_ccu_measurement");
   const core::TimePoint timestamp = parts_.clock->Now();
@@ -60,9 +60,9 @@ void Flow::ProcessMeasurement(const tracing::Envelope<model::gnss::Measurement>&
 void Flow::Run() {
   for (;;) {
     const int chosen = core::Select()
-                           .Recv<tracing::Envelope<model::nearstop::Measurement>>(
+                           .Recv<model::nearstop::MeasurementEnvelope>(
                                queues_.nearstop, [&](auto envelope) { ProcessNearStop(envelope); })
-                           .Recv<tracing::Envelope<model::gnss::Measurement>>(
+                           .Recv<model::gnss::MeasurementEnvelope>(
                                queues_.ccu, [&](auto envelope) { ProcessMeasurement(envelope); })
                            .Wait(ctx_);
     if (chosen == core::Select::kCancelled) break;

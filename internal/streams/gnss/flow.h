@@ -15,21 +15,16 @@
 #include <memory>
 #include <vector>
 
-#include "internal/model/gnss/measurement.h"
-#include "internal/model/nearstop/measurement.h"
-#include "internal/streams/gnss/antenna_state.h"
+#include "internal/model/gnss/queue.h"
+#include "internal/model/nearstop/queue.h"
+#include "internal/streams/gnss/antenna_state_queue.h"
 #include "internal/streams/gnss/state.h"
 #include "libs/core/channel.h"
 #include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "pkg/sender/sender.h"
-#include "pkg/tracing/envelope.h"
 
 namespace nav::streams::gnss {
-
-using MeasurementQueue = core::ChannelPtr<tracing::Envelope<model::gnss::Measurement>>;
-using NearStopQueue = core::ChannelPtr<tracing::Envelope<model::nearstop::Measurement>>;
-using AntennaStateQueue = core::ChannelPtr<tracing::Envelope<AntennaState>>;
 
 // What the flow runs with. The senders are called in this order for every measurement; a sender
 // that could not be built is simply not in the list.
@@ -42,8 +37,8 @@ struct FlowParts {
 // The queues of the flow: `ccu` and `nearstop` are read; `antenna_states` (may be null) receives a
 // copy of the best reliable antenna state after every measurement.
 struct FlowQueues {
-  MeasurementQueue ccu;
-  NearStopQueue nearstop;
+  model::gnss::MeasurementQueue ccu;
+  model::nearstop::MeasurementQueue nearstop;
   AntennaStateQueue antenna_states;
 };
 
@@ -53,8 +48,8 @@ class Flow {
   Flow(const core::Context& ctx, FlowParts parts, FlowQueues queues);
 
   // One step each: the loop calls them for what it takes from the queues; tests call them directly.
-  void ProcessNearStop(const tracing::Envelope<model::nearstop::Measurement>& envelope);
-  void ProcessMeasurement(const tracing::Envelope<model::gnss::Measurement>& envelope);
+  void ProcessNearStop(const model::nearstop::MeasurementEnvelope& envelope);
+  void ProcessMeasurement(const model::gnss::MeasurementEnvelope& envelope);
 
   // Takes from both queues until the context is cancelled, then waits for the senders' tasks: nothing
   // of the flow runs after it returns.

@@ -38,7 +38,7 @@ class FlowTest : public ::testing::Test {
     return Flow(ctx_, FlowParts{State(validator_, antennas_), std::move(senders), &clock_},
                 FlowQueues{ccu_, nearstop_, antenna_states_});
   }
-  tracing::Envelope<Measurement> Envelope(const Measurement& m) { return tracing::NewEnvelope(ctx_, m); }
+  model::gnss::MeasurementEnvelope Envelope(const Measurement& m) { return tracing::NewEnvelope(ctx_, m); }
   std::optional<AntennaState> HandedOver() {
     auto handed = antenna_states_->TryRecv();
     if (!handed) return std::nullopt;
@@ -52,9 +52,9 @@ class FlowTest : public ::testing::Test {
   core::Context root_ = log_.Context();
   core::Context ctx_;
   std::function<void()> stop_;
-  MeasurementQueue ccu_ = core::MakeChannel<tracing::Envelope<Measurement>>(20);
-  NearStopQueue nearstop_ = core::MakeChannel<tracing::Envelope<model::nearstop::Measurement>>(100);
-  AntennaStateQueue antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(20);
+  model::gnss::MeasurementQueue ccu_ = core::MakeChannel<model::gnss::MeasurementEnvelope>(20);
+  model::nearstop::MeasurementQueue nearstop_ = core::MakeChannel<model::nearstop::MeasurementEnvelope>(100);
+  AntennaStateQueue antenna_states_ = core::MakeChannel<AntennaStateEnvelope>(20);
 
  public:
   void SetUp() override { std::tie(ctx_, stop_) = core::WithCancel(root_); }
@@ -134,7 +134,7 @@ TEST_F(FlowTest, WithoutSendersOrHandOverQueueMeasurementsStillCount) {
 }
 
 TEST_F(FlowTest, AFullHandOverQueueDoesNotHoldTheFlowAtShutdown) {
-  antenna_states_ = core::MakeChannel<tracing::Envelope<AntennaState>>(1);  // nobody reads it
+  antenna_states_ = core::MakeChannel<AntennaStateEnvelope>(1);  // nobody reads it
   Flow flow = MakeFlow();
   flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now() - 1s)));
   std::thread second([&] { flow.ProcessMeasurement(Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now()))); });
