@@ -16,7 +16,6 @@ using model::gnss::AntennaUnknown;
 
 const core::Error ErrAntennaStateNotFound = core::New("antenna state not found");
 const core::Error ErrReliableAntennaStateNotFound = core::New("reliable antenna state not found");
-const core::Error ErrUnknownAntenna = core::New("unknown antenna");
 const core::Error ErrNoAntennaStates = core::New("no antenna states found in state");
 
 const AntennaState* StateSnapshot::BestAntennaState(bool reliable) const {
@@ -118,7 +117,7 @@ core::Error State::AddMeasurement(const core::Context& ctx, const model::gnss::M
 
   if (!IsKnown(m.Antenna)) {
     log.With("measurement", m).With("state", data).Warn("Cannot add measurement to state: Unknown antenna.");
-    return ErrUnknownAntenna;
+    return masterdata::ErrAntennaUnknown;
   }
 
   if (const AntennaState* best = data.BestAntennaState(false)) {

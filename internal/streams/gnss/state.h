@@ -37,7 +37,6 @@ namespace nav::streams::gnss {
 
 extern const core::Error ErrAntennaStateNotFound;          // "antenna state not found"
 extern const core::Error ErrReliableAntennaStateNotFound;  // "reliable antenna state not found"
-extern const core::Error ErrUnknownAntenna;                // "unknown antenna"
 extern const core::Error ErrNoAntennaStates;               // "no antenna states found in state"
 
 // All of a State at one moment, copied under its lock: what publishing and diagnostics read.
@@ -70,8 +69,8 @@ class State {
 
   // Applies `m` to its antenna's state, validating the heading with `nearstop` (null when there is
   // none; an antenna's first measurement is validated without it), then chooses the preferred, best
-  // and best reliable antenna afresh. Logs through the context's logger. ErrUnknownAntenna for a
-  // measurement of no known antenna; the state is then unchanged.
+  // and best reliable antenna afresh. Logs through the context's logger. masterdata::ErrAntennaUnknown
+  // for a measurement of no known antenna; the state is then unchanged.
   core::Error AddMeasurement(const core::Context& ctx, const model::gnss::Measurement& m,
                              const model::nearstop::Measurement* nearstop);
 

@@ -192,7 +192,7 @@ TEST_F(StateTest, UnknownAntennaIsRefusedAndChangesNothing) {
     LogCapture log;
     State state(validator_, antennas);
     const core::Error err = state.AddMeasurement(log.Context(), Fix(antenna), nullptr);
-    EXPECT_TRUE(err.Is(ErrUnknownAntenna)) << antenna;
+    EXPECT_TRUE(err.Is(masterdata::ErrAntennaUnknown)) << antenna;
     EXPECT_EQ(err.Text(), "unknown antenna");
     EXPECT_TRUE(state.GetAntennaStates().empty());
     EXPECT_EQ(state.GetPreferredAntenna(), AntennaUnknown);
@@ -206,7 +206,7 @@ TEST_F(StateTest, UnknownAntennaIsRefusedAndChangesNothing) {
   State state(validator_, antennas);
   ASSERT_FALSE(state.AddMeasurement(log_.Context(), Fix(AntennaGNSS1), nullptr));
   const nlohmann::json before = state;
-  EXPECT_TRUE(state.AddMeasurement(log_.Context(), Fix(AntennaUnknown), nullptr).Is(ErrUnknownAntenna));
+  EXPECT_TRUE(state.AddMeasurement(log_.Context(), Fix(AntennaUnknown), nullptr).Is(masterdata::ErrAntennaUnknown));
   EXPECT_EQ(nlohmann::json(state), before);
 }
 
