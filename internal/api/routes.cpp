@@ -35,7 +35,7 @@ void AddPreflightRoutes(qvhealth::RouteGroup& group) {
 
 }  // namespace
 
-std::pair<std::shared_ptr<qvhealth::Router>, core::Error> AddRoutes(
+qvhealth::RouterSetup AddRoutes(
     std::shared_ptr<qvhealth::Router> router, const std::vector<std::shared_ptr<HTTPHandler>>& handlers, bool debug,
     DebugInfo debug_info) {
   if (!router) return {router, core::New("no router to add the API routes to")};

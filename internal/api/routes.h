@@ -19,7 +19,7 @@ inline constexpr const char* kMeasurementTitle = "FromRS_DIO2";
 // Serves the Prometheus registry at GET "/metrics". With `debug`, mounts the diagnostics at "/debug". With handlers, builds one route group whose
 // middleware is CORS, measurement and tracing (span "<service>.api"), lets every handler register
 // in list order, and registers the group. Returns the router and the registration error.
-std::pair<std::shared_ptr<qvhealth::Router>, core::Error> AddRoutes(
+qvhealth::RouterSetup AddRoutes(
     std::shared_ptr<qvhealth::Router> router, const std::vector<std::shared_ptr<HTTPHandler>>& handlers, bool debug,
     DebugInfo debug_info = {});
 

@@ -193,14 +193,12 @@ std::function<void()> Router::ListenAndServe(core::TaskGroup& group, const std::
   return async::StartServer(group, host, port, Handler());
 }
 
-std::pair<std::shared_ptr<Router>, core::Error> NewRouter(const std::string& service_name) {
+RouterSetup NewRouter(const std::string& service_name) {
   return NewRouterWithConfig(service_name, "infoz", "livez", "readyz");
 }
 
-std::pair<std::shared_ptr<Router>, core::Error> NewRouterWithConfig(const std::string& service_name,
-                                                                    const std::string& info_path,
-                                                                    const std::string& liveness_path,
-                                                                    const std::string& readiness_path) {
+RouterSetup NewRouterWithConfig(const std::string& service_name, const std::string& info_path,
+                                const std::string& liveness_path, const std::string& readiness_path) {
   auto router = std::make_shared<Router>(service_name);
   auto rooted = [](const std::string& path) { return path.starts_with("/") ? path : "/" + path; };
   RouteGroup health;

@@ -70,16 +70,21 @@ class Router : public std::enable_shared_from_this<Router> {
   ReadinessConditions readiness_conditions_;
 };
 
+// What building a router gives: the router and the error of a registration that failed. A failed
+// registration leaves the router with what registered before it, so both are present then.
+struct RouterSetup {
+  std::shared_ptr<Router> router;
+  core::Error err;
+};
+
 // NewRouterWithConfig with the paths "infoz", "livez" and "readyz".
-std::pair<std::shared_ptr<Router>, core::Error> NewRouter(const std::string& service_name);
+RouterSetup NewRouter(const std::string& service_name);
 
 // A router with the health group: GET info path (route name: the path as given), GET liveness path
 // ("livez") and GET readiness path ("readyz"), behind the readiness middleware. A missing leading
 // "/" is added. On a registration error returns the router and "failed to setup health routes: ...".
-std::pair<std::shared_ptr<Router>, core::Error> NewRouterWithConfig(const std::string& service_name,
-                                                                    const std::string& info_path,
-                                                                    const std::string& liveness_path,
-                                                                    const std::string& readiness_path);
+RouterSetup NewRouterWithConfig(const std::string& service_name, const std::string& info_path,
+                                const std::string& liveness_path, const std::string& readiness_path);
 
 // The conditions that the readiness middleware put into the request context, or an empty map.
 ReadinessConditions GetReadinessConditionsFromCtx(const async::Request& r);

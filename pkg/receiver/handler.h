@@ -15,8 +15,12 @@
 
 namespace nav::receiver {
 
-// What a handler gives back: the context for what follows, and its error.
-using HandleResult = std::pair<core::Context, core::Error>;
+// What a handler gives back: the context for what follows, and its error. A failed handler gives
+// both: the chain's caller logs the failure with that context's logger.
+struct HandleResult {
+  core::Context ctx;
+  core::Error err;
+};
 
 template <typename T>
 class Handler {
@@ -74,7 +78,7 @@ HandlerPtr<T> Parallel(std::vector<HandlerPtr<T>> handlers) {
     std::vector<std::future<core::Error>> branches;
     for (const auto& handler : handlers) {
       if (!handler) continue;
-      branches.push_back(std::async(std::launch::async, [&ctx, &value, handler] { return handler->Handle(ctx, value).second; }));
+      branches.push_back(std::async(std::launch::async, [&ctx, &value, handler] { return handler->Handle(ctx, value).err; }));
     }
     std::vector<core::Error> errors;
     std::exception_ptr fault;

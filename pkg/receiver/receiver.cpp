@@ -22,7 +22,7 @@ std::string Strip(const std::string& text) {
 HandlerPtr<MessagePtr> Chain(const HandlerPtr<MessagePtr>& handler) {
   auto extract = NewHandlerFunc<MessagePtr>([](const core::Context& ctx, const MessagePtr& message) -> HandleResult {
     if (!message) return {ctx, {}};
-    return metadata::Extract(ctx, *message);
+    return {metadata::Extract(ctx, *message), {}};
   });
   return Sequential<MessagePtr>({extract, handler});
 }

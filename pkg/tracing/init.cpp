@@ -87,7 +87,7 @@ core::Result<std::shared_ptr<TracerProvider>> NewProvider(const core::Context& c
 
 }  // namespace
 
-std::pair<ShutdownFunc, core::Error> Init(const core::Context& ctx, const Config& config, const EnvLookup& lookup) {
+Setup Init(const core::Context& ctx, const Config& config, const EnvLookup& lookup) {
   if (!config.enabled) return {nullptr, {}};
   core::SetTextMapPropagator(DefaultPropagator());
 

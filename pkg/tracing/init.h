@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <utility>
 
 #include "libs/core/context.h"
 #include "libs/core/error.h"
@@ -21,11 +20,17 @@ extern const core::Error ErrEmptyServiceName;
 // exporter), forgets them and returns their errors joined.
 using ShutdownFunc = std::function<core::Error(const core::Context&)>;
 
+// What Init gives: the shutdown function (none when tracing is disabled) and the error; a failed
+// start has both.
+struct Setup {
+  ShutdownFunc shutdown;
+  core::Error err;
+};
+
 // Disabled: no shutdown function, no error, nothing installed. Enabled: installs the trace-context
 // and baggage propagator, then builds and installs the provider. When building fails the
 // propagator stays installed and the shutdown function comes back together with the error.
 // Logs through the context's logger with the field package "tracing".
-std::pair<ShutdownFunc, core::Error> Init(const core::Context& ctx, const Config& config,
-                                          const EnvLookup& lookup = LookupEnv);
+Setup Init(const core::Context& ctx, const Config& config, const EnvLookup& lookup = LookupEnv);
 
 }  // namespace nav::tracing

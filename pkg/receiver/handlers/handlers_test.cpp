@@ -60,28 +60,28 @@ TEST(UnmarshalProtoTest, DecodesOrSkipsOrFails) {
       EXPECT_EQ(delivered->speed(), 12.5f);
     }
   }
-  EXPECT_FALSE(UnmarshalProto<Speed>("", nullptr)->Handle(core::Context::Background(), Message(std::nullopt, speed_type, good)).second)
+  EXPECT_FALSE(UnmarshalProto<Speed>("", nullptr)->Handle(core::Context::Background(), Message(std::nullopt, speed_type, good)).err)
       << "without a next handler the decoded message is dropped";
 }
 
 TEST(EnveloperTest, WrapsForTheQueue) {
   auto queue = core::MakeChannel<tracing::Envelope<int>>(1);
-  EXPECT_FALSE(Enveloper<int>(ToChannel(queue))->Handle(core::Context::Background(), 5).second);
+  EXPECT_FALSE(Enveloper<int>(ToChannel(queue))->Handle(core::Context::Background(), 5).err);
   EXPECT_EQ(queue->TryRecv()->Data(), 5);
-  EXPECT_FALSE(Enveloper<int>(nullptr)->Handle(core::Context::Background(), 5).second);
+  EXPECT_FALSE(Enveloper<int>(nullptr)->Handle(core::Context::Background(), 5).err);
 }
 
 TEST(ToChannelTest, MissingFullAndClosedQueues) {
-  EXPECT_EQ(ToChannel<int>(nullptr)->Handle(core::Context::Background(), 1).second.Text(), "channel is nil");
+  EXPECT_EQ(ToChannel<int>(nullptr)->Handle(core::Context::Background(), 1).err.Text(), "channel is nil");
 
   auto queue = core::MakeChannel<int>(1);
   auto handler = ToChannel(queue);
-  EXPECT_FALSE(handler->Handle(core::Context::Background(), 1).second);
+  EXPECT_FALSE(handler->Handle(core::Context::Background(), 1).err);
   auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), 20ms);
-  EXPECT_EQ(handler->Handle(ctx, 2).second, core::ErrDeadlineExceeded) << "a full queue waits as long as allowed";
+  EXPECT_EQ(handler->Handle(ctx, 2).err, core::ErrDeadlineExceeded) << "a full queue waits as long as allowed";
   cancel();
   queue->Close();
-  EXPECT_TRUE(handler->Handle(core::Context::Background(), 3).second);
+  EXPECT_TRUE(handler->Handle(core::Context::Background(), 3).err);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ core::Context ContextWithOperation(const core::Context& ctx, Operation operation
   return ContextWithMetadata(with, kStatus, metrics::prometheus::StatusOf(ok));
 }
 
-std::pair<core::Context, core::Error> Extract(const core::Context& ctx, const qvamqp::Message& message) {
+core::Context Extract(const core::Context& ctx, const qvamqp::Message& message) {
   Metadata extracted;
   if (!message.to().empty()) {
     extracted[kTopic] = message.to();
@@ -143,7 +143,7 @@ std::pair<core::Context, core::Error> Extract(const core::Context& ctx, const qv
     with = ContextWithMetadata(with, key, value);
     logger = logger.With(key, ToJSON(value));
   }
-  return {logging::ContextWithLogger(with, logger), {}};
+  return logging::ContextWithLogger(with, logger);
 }
 
 Metadata Substitute(const Metadata& metadata, const Substitutions& substitutions) {

@@ -69,7 +69,7 @@ core::Context ContextWithOperation(const core::Context& ctx, Operation operation
 
 // The metadata of a received message (topic, RSU number of a to-shore topic, repeat flag) written
 // into the context's set and added as fields to the context's logger. Never fails.
-std::pair<core::Context, core::Error> Extract(const core::Context& ctx, const qvamqp::Message& message);
+core::Context Extract(const core::Context& ctx, const qvamqp::Message& message);
 
 // The substituted values of the keys that have a substitution and a text value.
 Metadata Substitute(const Metadata& metadata, const Substitutions& substitutions);

@@ -34,16 +34,15 @@ TEST(ExtractTest, TopicRSUAndRepeatFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [ctx, err] = Extract(core::Context::Background(), c.message);
-    EXPECT_FALSE(err);
+    core::Context ctx = Extract(core::Context::Background(), c.message);
     EXPECT_EQ(GetAllContextMetadata(ctx), c.expected);
   }
 }
 
 TEST(MetadataTest, OneSetPerTaskKeepsLastValues) {
   core::Context task = ContextWithMetadata(core::Context::Background(), "receiver", std::string("r"));
-  auto [first, err1] = Extract(task, MessageTo("pubsub/kavo/toshore/1234/a", proton::value(true)));
-  auto [second, err2] = Extract(task, MessageTo("pubsub/kavo/onrsu/a"));
+  core::Context first = Extract(task, MessageTo("pubsub/kavo/toshore/1234/a", proton::value(true)));
+  core::Context second = Extract(task, MessageTo("pubsub/kavo/onrsu/a"));
   ContextWithOperation(second, OperationHandle, false);
   EXPECT_EQ(GetAllContextMetadata(task), (Metadata{{"receiver", "r"},
                                                    {"topic", "pubsub/kavo/onrsu/a"},

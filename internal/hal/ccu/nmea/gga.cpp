@@ -5,13 +5,6 @@
 
 namespace nav::hal::ccu::nmea {
 
-std::pair<GGA, core::Error> newGGA(BaseSentence sentence) {
-  GGA m;
-  static_cast<BaseSentence&>(m) = std::move(sentence);
-  core::Error err = readGGA(m);
-  return {std::move(m), std::move(err)};
-}
-
 core::Error readGGA(GGA& m) {
   Parser p(m);
   if (p.Sentence().Type != "GGA") p.SetErr("type", p.Sentence().Type);

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "internal/hal/ccu/nmea/sentence.h"
 #include "internal/hal/ccu/nmea/time.h"
@@ -24,10 +23,8 @@ struct GGA : BaseSentence {
   std::string DGPSId;
 };
 
-// The record with the first field error, if any (both may be present).
-std::pair<GGA, core::Error> newGGA(BaseSentence sentence);
-
-// newGGA in place: reads the fields of the sentence that `m` already holds as its base.
+// Reads the fields of the sentence that `m` already holds as its base; the first bad field, if any.
+// newGGA (parse.h) gives the record of a sentence.
 core::Error readGGA(GGA& m);
 
 }  // namespace nav::hal::ccu::nmea

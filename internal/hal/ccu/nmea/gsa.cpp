@@ -5,13 +5,6 @@
 
 namespace nav::hal::ccu::nmea {
 
-std::pair<GSA, core::Error> newGSA(BaseSentence sentence) {
-  GSA m;
-  static_cast<BaseSentence&>(m) = std::move(sentence);
-  core::Error err = readGSA(m);
-  return {std::move(m), std::move(err)};
-}
-
 core::Error readGSA(GSA& m) {
   static const std::vector<std::string> kModes{"A", "M"};
   Parser p(m);

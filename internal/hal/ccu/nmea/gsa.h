@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "internal/hal/ccu/nmea/sentence.h"
 #include "libs/core/error.h"
@@ -21,10 +20,8 @@ struct GSA : BaseSentence {
   int64_t SystemID = 0;
 };
 
-// The record with the first field error, if any (both may be present).
-std::pair<GSA, core::Error> newGSA(BaseSentence sentence);
-
-// newGSA in place: reads the fields of the sentence that `m` already holds as its base.
+// Reads the fields of the sentence that `m` already holds as its base; the first bad field, if any.
+// newGSA (parse.h) gives the record of a sentence.
 core::Error readGSA(GSA& m);
 
 }  // namespace nav::hal::ccu::nmea

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 
 #include "internal/hal/ccu/nmea/gga.h"
@@ -29,8 +28,19 @@ struct Parsed {
 // GGA, GSA and RMC of any talker, starting with "$".
 Parsed parse(std::string_view text);
 
-// The type of what parse produced (empty when nothing) and parse's error.
-std::pair<std::string, core::Error> getType(std::string_view text);
+// The record of that kind over `sentence`, with its first bad field: the record is there even when a
+// field is bad.
+Parsed newGGA(BaseSentence sentence);
+Parsed newGSA(BaseSentence sentence);
+Parsed newRMC(BaseSentence sentence);
+
+// What getType gives: the type of what parse produced (empty when nothing) and parse's error; a
+// sentence with a bad field has both.
+struct SentenceType {
+  std::string type;
+  core::Error err;
+};
+SentenceType getType(std::string_view text);
 
 // Whether the text is one of the sentences skipped by default (IgnoredSentences::Default).
 bool isIgnoredNMEASentence(std::string_view text);

@@ -78,7 +78,7 @@ TEST(ParseTest, UnsupportedSentences) {
     EXPECT_FALSE(p.sentence) << c.text;
     EXPECT_TRUE(p.err.Is(ErrNotSupported)) << c.text;
     EXPECT_EQ(p.err.Text(), "nmea: sentence prefix '" + c.prefix + "' not supported");
-    EXPECT_EQ(getType(c.text).first, "");
+    EXPECT_EQ(getType(c.text).type, "");
   }
 }
 

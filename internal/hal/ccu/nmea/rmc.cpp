@@ -4,13 +4,6 @@
 
 namespace nav::hal::ccu::nmea {
 
-std::pair<RMC, core::Error> newRMC(BaseSentence sentence) {
-  RMC m;
-  static_cast<BaseSentence&>(m) = std::move(sentence);
-  core::Error err = readRMC(m);
-  return {std::move(m), std::move(err)};
-}
-
 core::Error readRMC(RMC& m) {
   static const std::vector<std::string> kValidity{"A", "V"};
   static const std::vector<std::string> kDirections{"W", "E"};

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 #include "internal/hal/ccu/nmea/sentence.h"
 #include "internal/hal/ccu/nmea/time.h"
@@ -23,10 +22,8 @@ struct RMC : BaseSentence {
   std::string NavStatus;
 };
 
-// The record with the first field error, if any (both may be present).
-std::pair<RMC, core::Error> newRMC(BaseSentence sentence);
-
-// newRMC in place: reads the fields of the sentence that `m` already holds as its base.
+// Reads the fields of the sentence that `m` already holds as its base; the first bad field, if any.
+// newRMC (parse.h) gives the record of a sentence.
 core::Error readRMC(RMC& m);
 
 }  // namespace nav::hal::ccu::nmea
