@@ -61,8 +61,10 @@ nlohmann::json DumpMessage(const qvamqp::Message& message) {
 }  // namespace
 
 AMQPCall::AMQPCall(const core::Context& ctx, const AMQPOptions& options, core::TimePoint timestamp)
-    : options_(options), timestamp_(timestamp) {
-  std::tie(ctx_, span_) = AMQPTracer().Start(ctx, "pkg.sender.send_amqp");
+    : options_(options), timestamp_(timestamp), span_(nullptr) {
+  auto [started, span] = AMQPTracer().StartScoped(ctx, "pkg.sender.send_amqp");
+  ctx_ = std::move(started);
+  span_ = std::move(span);
 }
 
 void AMQPCall::Resolved(const std::string& topic_template, const core::Result<std::string>& topic) {
@@ -118,7 +120,7 @@ core::Error AMQPCall::Publish(const std::string& topic,
   }
 
   auto [publish_ctx, publish] =
-      AMQPTracer().Start(ctx_, fmt::format("PUBLISH {}", topic), tracing::SpanKind::kProducer);
+      AMQPTracer().StartScoped(ctx_, fmt::format("PUBLISH {}", topic), tracing::SpanKind::kProducer);
   structlog::Entry logger = logging::ContextLogger(ctx_);
   if (logger.Enabled(structlog::Level::kTrace)) {
     logger.With("destination", topic)
@@ -131,12 +133,6 @@ core::Error AMQPCall::Publish(const std::string& topic,
     publish->RecordError(err);
     result = Mark(ErrSend, err);
   }
-  publish->End();
-  return result;
-}
-
-core::Error AMQPCall::End(core::Error result) {
-  span_->End();
   return result;
 }
 

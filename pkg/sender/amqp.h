@@ -29,7 +29,7 @@
 #include "pkg/sender/handler.h"
 #include "pkg/sender/periodic_sender.h"
 #include "pkg/sender/sender.h"
-#include "pkg/tracing/span.h"
+#include "pkg/tracing/scoped_span.h"
 
 namespace nav::sender {
 
@@ -85,7 +85,7 @@ struct AMQPRoute {
 namespace detail {
 
 // The steps of one publication that do not depend on the state type. One call lives for one state;
-// it opens the span "pkg.sender.send_amqp", which End closes.
+// it opens the span "pkg.sender.send_amqp", which ends with the call.
 class AMQPCall {
  public:
   AMQPCall(const core::Context& ctx, const AMQPOptions& options, core::TimePoint timestamp);
@@ -100,14 +100,12 @@ class AMQPCall {
   // Builds the message of `payload` for `topic` and sends it: nothing, or the failure wrapped with
   // ErrConvert or ErrSend.
   core::Error Publish(const std::string& topic, core::Result<std::unique_ptr<google::protobuf::Message>> payload);
-  // Ends the span and gives back `result`.
-  core::Error End(core::Error result);
 
  private:
   const AMQPOptions& options_;
   const core::TimePoint timestamp_;
   core::Context ctx_;
-  std::shared_ptr<tracing::Span> span_;
+  tracing::ScopedSpan span_;
   std::vector<core::Error> resolve_failures_;
 };
 
@@ -123,7 +121,7 @@ extern const core::Error ErrNoFilter;  // "data does not implement Filter"
 template <typename T>
 core::Error SendAMQP(const core::Context& ctx, const AMQPRoute<T>& route, const T& state, core::TimePoint timestamp) {
   detail::AMQPCall call(ctx, route.options, timestamp);
-  if (core::Error err = route.options.Validate()) return call.End(err);
+  if (core::Error err = route.options.Validate()) return err;
 
   std::vector<std::string> topics;
   if (route.resolve) {
@@ -132,7 +130,7 @@ core::Error SendAMQP(const core::Context& ctx, const AMQPRoute<T>& route, const 
       call.Resolved(topic_template, topic);
       if (topic.ok()) topics.push_back(*topic);
     }
-    if (core::Error err = call.ResolveFailures()) return call.End(err);
+    if (core::Error err = call.ResolveFailures()) return err;
   } else {
     topics = route.options.Destinations;
   }
@@ -144,7 +142,7 @@ core::Error SendAMQP(const core::Context& ctx, const AMQPRoute<T>& route, const 
     }
     if (core::Error err = call.Publish(topic, route.convert(topic, state))) last = err;
   }
-  return call.End(last);
+  return last;
 }
 
 // Fails with "AMQP options cannot be nil", then the checks of AMQPOptions, then those of

@@ -58,7 +58,7 @@ HandlerCore::HandlerCore(std::string name, const circuitbreaker::Options& option
 core::Error HandlerCore::Handle(const core::Context& ctx, core::TimePoint timestamp,
                                 const std::function<core::Error(const core::Context&)>& send,
                                 const std::function<nlohmann::json()>& dump_state) {
-  auto [span_ctx, span] = tracer_.Start(ctx, "pkg.sender.handle");
+  auto [span_ctx, span] = tracer_.StartScoped(ctx, "pkg.sender.handle");
   structlog::Entry logger = logging::ContextLogger(ctx).With("sender", name_);
   core::Context call = metrics::chainmonitoring::ContextWithMetricsTitle(logging::ContextWithLogger(span_ctx, logger),
                                                                          metrics_title_);
@@ -67,7 +67,6 @@ core::Error HandlerCore::Handle(const core::Context& ctx, core::TimePoint timest
   if (err == circuitbreaker::ErrOpenState) {
     // While the breaker is open, states for this handler are dropped without a trace.
     span->SetStatus(tracing::StatusCode::kOk);
-    span->End();
     return {};
   }
 
@@ -85,11 +84,9 @@ core::Error HandlerCore::Handle(const core::Context& ctx, core::TimePoint timest
   if (err) {
     span->RecordError(err);
     span->SetStatus(tracing::StatusCode::kError, "send error");
-    span->End();
     return err;
   }
   span->SetStatus(tracing::StatusCode::kOk);
-  span->End();
   return {};
 }
 

@@ -95,13 +95,12 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
 
   // Runs without the lock.
   core::Error CallHandlers(const Repeat& repeat, core::TimePoint timestamp) {
-    auto [span_ctx, span] = detail::PackageTracer().Start(repeat.ctx, "pkg.sender.send_periodic");
+    auto [span_ctx, span] = detail::PackageTracer().StartScoped(repeat.ctx, "pkg.sender.send_periodic");
     core::Context call = detail::ContextWithMetadata(span_ctx, Metadata{repeat.repeated});
     std::vector<core::Error> errors;
     for (const auto& handler : handlers_) {
       if (handler) errors.push_back(handler->handle(call, repeat.data, timestamp));
     }
-    span->End();
     return core::Join(std::move(errors));
   }
 

@@ -23,7 +23,7 @@ std::string PathOf(const std::string& url) {
 }
 
 core::Error Call(const core::Context& ctx, const RESTOptions& options, const nlohmann::ordered_json& payload) {
-  auto [span_ctx, span] = ITClientTracer().Start(ctx, "pkg.itclient.request", tracing::SpanKind::kClient);
+  auto [span_ctx, span] = ITClientTracer().StartScoped(ctx, "pkg.itclient.request", tracing::SpanKind::kClient);
   core::Error result = [&]() -> core::Error {
     // An empty body would look like a valid request to the endpoint; fail the call instead.
     auto body = itclient::MarshalJSON(payload);
@@ -49,7 +49,6 @@ core::Error Call(const core::Context& ctx, const RESTOptions& options, const nlo
   } else {
     span->SetStatus(tracing::StatusCode::kOk);
   }
-  span->End();
   return result;
 }
 

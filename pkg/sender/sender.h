@@ -44,12 +44,11 @@ class EventSender final : public Sender<T> {
   // Runs the handlers on the caller's task. Takes no lock: the handlers are safe to call from
   // several tasks (each breaker has its own lock), and a lock here would be held across their I/O.
   core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) override {
-    auto [span_ctx, span] = detail::PackageTracer().Start(ctx, "pkg.sender.send_event");
+    auto [span_ctx, span] = detail::PackageTracer().StartScoped(ctx, "pkg.sender.send_event");
     std::vector<core::Error> errors;
     for (const auto& handler : handlers_) {
       if (handler) errors.push_back(handler->handle(span_ctx, state, timestamp));
     }
-    span->End();
     return core::Join(std::move(errors));
   }
 

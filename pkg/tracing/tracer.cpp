@@ -15,4 +15,10 @@ std::pair<core::Context, std::shared_ptr<Span>> Tracer::Start(const core::Contex
   return {ContextWithSpan(ctx, NoopSpan()), NoopSpan()};
 }
 
+std::pair<core::Context, ScopedSpan> Tracer::StartScoped(const core::Context& ctx, std::string_view name,
+                                                         SpanKind kind, Attributes attributes) const {
+  auto [started, span] = Start(ctx, name, kind, std::move(attributes));
+  return {std::move(started), ScopedSpan(std::move(span))};
+}
+
 }  // namespace nav::tracing

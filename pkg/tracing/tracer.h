@@ -2,9 +2,10 @@
 // at the time of the call, so tracers may be created before tracing is set up.
 //
 //   const tracing::Tracer kTracer("hal.ccu");
-//   auto [ctx, span] = kTracer.Start(parent, "hal.ccu.bundle", tracing::SpanKind::kClient);
-//   ...
-//   span->End();
+//   auto [ctx, span] = kTracer.StartScoped(parent, "hal.ccu.read", tracing::SpanKind::kClient);
+//   ...  // the span ends when `span` leaves the scope
+//
+// Start hands out the bare span for one that outlives the scope that starts it; its owner ends it.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "libs/core/context.h"
 #include "pkg/tracing/attribute.h"
+#include "pkg/tracing/scoped_span.h"
 #include "pkg/tracing/span.h"
 #include "pkg/tracing/span_data.h"
 
@@ -28,6 +30,10 @@ class Tracer {
   std::pair<core::Context, std::shared_ptr<Span>> Start(const core::Context& ctx, std::string_view name,
                                                         SpanKind kind = SpanKind::kInternal,
                                                         Attributes attributes = {}) const;
+  // Start with the span in a guard that ends it when it leaves the caller's scope.
+  std::pair<core::Context, ScopedSpan> StartScoped(const core::Context& ctx, std::string_view name,
+                                                   SpanKind kind = SpanKind::kInternal,
+                                                   Attributes attributes = {}) const;
 
   const InstrumentationScope& Scope() const { return scope_; }
 

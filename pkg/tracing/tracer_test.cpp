@@ -1,5 +1,9 @@
 #include "pkg/tracing/tracer.h"
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -178,6 +182,41 @@ TEST(TracerTest, LogLinesCarryTheCurrentSpan) {
   auto on = nlohmann::json::parse(lines[1]);
   EXPECT_EQ(on["trace_id"], span->GetSpanContext().Ids().TraceIdHex());
   EXPECT_EQ(on["span_id"], span->GetSpanContext().Ids().SpanIdHex());
+}
+
+TEST(TracerTest, AScopedSpanEndsOnEveryWayOutAndOnlyOnce) {
+  testing::ScopedTracing tracing;
+  auto names = [&] {
+    std::vector<std::string> ended;
+    for (const SpanData& span : tracing.Collected().Spans()) ended.push_back(span.name);
+    return ended;
+  };
+  {
+    auto [ctx, span] = kTracer.StartScoped(core::Context::Background(), "test.scope");
+    EXPECT_EQ(SpanFromContext(ctx)->GetSpanContext().GetSpanId(), span->GetSpanContext().GetSpanId());
+    EXPECT_TRUE(names().empty()) << "still open inside its scope";
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"test.scope"});
+
+  auto fault = [] {
+    [[maybe_unused]] auto [ctx, span] = kTracer.StartScoped(core::Context::Background(), "test.thrown");
+    throw std::runtime_error("fault");
+  };
+  EXPECT_THROW(fault(), std::runtime_error);
+  EXPECT_EQ(names(), (std::vector<std::string>{"test.scope", "test.thrown"}));
+
+  {
+    ScopedSpan held;
+    {
+      auto [ctx, span] = kTracer.StartScoped(core::Context::Background(), "test.moved");
+      held = std::move(span);
+    }
+    EXPECT_EQ(names().size(), 2u) << "a moved-from guard ends nothing";
+    held.End();
+    EXPECT_FALSE(held);
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"test.scope", "test.thrown", "test.moved"}))
+      << "ended once, by hand or by the guard";
 }
 
 }  // namespace

@@ -58,16 +58,17 @@ class AntennaClient {
         meters_(antenna_) {}
 
   void Run() {
+    // One bundle span runs over the reads until a measurement or a connection failure ends it.
     core::Context span_ctx;
-    std::shared_ptr<tracing::Span> span;
+    tracing::ScopedSpan span;
     for (;;) {
       if (ctx_.Done()) {
-        if (span) span->End();
+        span.End();
         conn_.reset();
         return;
       }
       if (!span) {
-        auto [started_ctx, started] = Tracer().Start(ctx_, "hal.ccu.bundle", tracing::SpanKind::kClient);
+        auto [started_ctx, started] = Tracer().StartScoped(ctx_, "hal.ccu.bundle", tracing::SpanKind::kClient);
         span_ctx = logging::ContextWithLogger(started_ctx, logger_);
         span = std::move(started);
       }
@@ -90,8 +91,7 @@ class AntennaClient {
           logging::ContextLogger(span_ctx).WithError(err).Error("Communication with CCU failed");
           span->RecordError(err);
           span->SetStatus(tracing::StatusCode::kError, "connection error");
-          span->End();
-          span.reset();
+          span.End();
         }
         clock_.Sleep(ctx_, interval_);
         continue;
@@ -99,8 +99,7 @@ class AntennaClient {
       if (outcome.measurement) {
         Publish(span_ctx, *outcome.measurement);
         span->SetStatus(tracing::StatusCode::kOk);
-        span->End();
-        span.reset();
+        span.End();
       }
     }
   }

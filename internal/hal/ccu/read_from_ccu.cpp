@@ -8,25 +8,22 @@ namespace nav::hal::ccu {
 
 core::Result<nmea::BundleResult> readFromCCU(const core::Context& ctx, SentenceScanner& scanner, TCPConn& conn,
                                        core::Duration timeout, nmea::Bundler& bundler) {
-  auto [read_ctx, span] = Tracer().Start(ctx, "hal.ccu.read", tracing::SpanKind::kClient);
+  auto [read_ctx, span] = Tracer().StartScoped(ctx, "hal.ccu.read", tracing::SpanKind::kClient);
   conn.SetReadDeadline(std::chrono::steady_clock::now() + timeout);
   const bool scanned = scanner.Scan();
   if (ctx.Done()) {
     // Stopping: whatever the cut-short read left over is no sentence worth bundling.
-    span->End();
     return ctx.Err();
   }
   if (scanned) {
     logging::ContextLogger(read_ctx).With("sentence", std::string(scanner.Token())).Trace("Received NMEA sentence");
     nmea::BundleResult result = bundler.Bundle(scanner.Token());
     if (!result.err) span->SetStatus(tracing::StatusCode::kOk);
-    span->End();
     return result;
   }
   const core::Error& reader_err = scanner.Err();
   span->RecordError(reader_err ? reader_err : ErrNoData);
   span->SetStatus(tracing::StatusCode::kError, "read sentence error");
-  span->End();
   if (!reader_err) return ErrNoData;
   return core::Join({ErrReadSentence, reader_err});
 }

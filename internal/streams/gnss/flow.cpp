@@ -20,21 +20,19 @@ Flow::Flow(const core::Context& ctx, FlowParts parts, FlowQueues queues)
 
 void Flow::ProcessNearStop(const model::nearstop::MeasurementEnvelope& envelope) {
   auto [open_ctx, measurement] = envelope.Open(ctx_);
-  auto [span_ctx, span] = FlowTracer().Start(open_ctx, "streams.gnss.process_nearstop_measurement");
+  auto [span_ctx, span] = FlowTracer().StartScoped(open_ctx, "streams.gnss.process_nearstop_measurement");
   nearstop_ = std::move(measurement);
   span->SetStatus(tracing::StatusCode::kOk);
-  span->End();
 }
 
 void Flow::ProcessMeasurement(const model::gnss::MeasurementEnvelope& envelope) {
   auto [open_ctx, measurement] = envelope.Open(ctx_);
-  auto [span_ctx, span] = FlowTracer().Start(open_ctx, "streams.gnss.process_ccu_measurement");
+  auto [span_ctx, span] = FlowTracer().StartScoped(open_ctx, "streams.gnss.process_ccu_measurement");
   const core::TimePoint timestamp = parts_.clock->Now();
 
   if (core::Error err = parts_.state.AddMeasurement(span_ctx, measurement, &nearstop_)) {
     span->RecordError(err);
     span->SetStatus(tracing::StatusCode::kError, "measurement not added to state");
-    span->End();
     return;
   }
   parts_.state.Meter(span_ctx, *parts_.clock);
@@ -54,7 +52,6 @@ void Flow::ProcessMeasurement(const model::gnss::MeasurementEnvelope& envelope) 
   } else {
     span->SetStatus(tracing::StatusCode::kOk);
   }
-  span->End();
 }
 
 void Flow::Run() {
