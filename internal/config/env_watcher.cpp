@@ -23,15 +23,15 @@ std::string FormatChanges(const env::watcher::Changes& changes) {
 // gone: its field returns to its value in `start`. Nothing is written when a value does not convert.
 core::Result<Config> Overlay(const Config& record, const std::map<std::string, std::string>& variables,
                              const Config& start) {
-  ::config::Store start_values;
+  cfgstore::Store start_values;
   start_values.Merge(EncodeRecord(start));
-  ::config::Store layer;
+  cfgstore::Store layer;
   for (const auto& [name, value] : variables) {
     std::optional<std::string> path = configutil::EnvKeyPath(name);
     if (!path || path->empty()) continue;
     if (!value.empty()) {
-      layer.Set(*path, ::config::Value::Scalar(value));
-    } else if (const ::config::Value* original = start_values.Get(*path)) {
+      layer.Set(*path, cfgstore::Value::Scalar(value));
+    } else if (const cfgstore::Value* original = start_values.Get(*path)) {
       layer.Set(*path, *original);
     }
   }

@@ -15,7 +15,7 @@
 #include "libs/log/level.h"
 
 template <>
-struct config::Text<structlog::Level> {
+struct cfgstore::Text<structlog::Level> {
   static core::Error Parse(std::string_view text, structlog::Level& out) {
     core::Result<structlog::Level> level = structlog::ParseLevel(text);
     if (!level.ok()) return level.error();
@@ -29,7 +29,7 @@ struct config::Text<structlog::Level> {
 // an environment variable can carry it. Spaces around a text are dropped; an empty value is the
 // empty list, an empty text between commas is refused.
 template <>
-struct config::Text<std::vector<std::string>> {
+struct cfgstore::Text<std::vector<std::string>> {
   static core::Error Parse(std::string_view text, std::vector<std::string>& out) {
     std::vector<std::string> texts;
     if (text.find_first_not_of(" \t") != std::string_view::npos) {
@@ -51,7 +51,7 @@ struct config::Text<std::vector<std::string>> {
 };
 
 template <>
-struct config::Fields<nav::circuitbreaker::Options> {
+struct cfgstore::Fields<nav::circuitbreaker::Options> {
   template <typename V>
   static void Visit(V& v, nav::circuitbreaker::Options& r) {
     v.Field("Timeout", "timeout", r.Timeout);
@@ -62,7 +62,7 @@ struct config::Fields<nav::circuitbreaker::Options> {
 };
 
 template <>
-struct config::Fields<nav::configutil::configs::EnabledConfig> {
+struct cfgstore::Fields<nav::configutil::configs::EnabledConfig> {
   template <typename V>
   static void Visit(V& v, nav::configutil::configs::EnabledConfig& r) {
     v.Field("Enabled", "enabled", r.Enabled);
@@ -70,7 +70,7 @@ struct config::Fields<nav::configutil::configs::EnabledConfig> {
 };
 
 template <>
-struct config::Fields<nav::configutil::configs::ConnectionConfig> {
+struct cfgstore::Fields<nav::configutil::configs::ConnectionConfig> {
   template <typename V>
   static void Visit(V& v, nav::configutil::configs::ConnectionConfig& r) {
     v.Field("Enabled", "enabled", r.Enabled);
@@ -82,7 +82,7 @@ struct config::Fields<nav::configutil::configs::ConnectionConfig> {
 };
 
 template <>
-struct config::Fields<nav::configutil::configs::MultiConnectionConfig> {
+struct cfgstore::Fields<nav::configutil::configs::MultiConnectionConfig> {
   template <typename V>
   static void Visit(V& v, nav::configutil::configs::MultiConnectionConfig& r) {
     v.Field("AMQP", "amqp", r.AMQP);
@@ -91,7 +91,7 @@ struct config::Fields<nav::configutil::configs::MultiConnectionConfig> {
 };
 
 template <>
-struct config::Fields<nav::configutil::configs::StreamConfig> {
+struct cfgstore::Fields<nav::configutil::configs::StreamConfig> {
   template <typename V>
   static void Visit(V& v, nav::configutil::configs::StreamConfig& r) {
     v.Inline(static_cast<nav::configutil::configs::MultiConnectionConfig&>(r));
@@ -100,7 +100,7 @@ struct config::Fields<nav::configutil::configs::StreamConfig> {
 };
 
 template <>
-struct config::Fields<nav::config::ValidatingStreamConfig> {
+struct cfgstore::Fields<nav::config::ValidatingStreamConfig> {
   template <typename V>
   static void Visit(V& v, nav::config::ValidatingStreamConfig& r) {
     v.Inline(static_cast<nav::configutil::configs::StreamConfig&>(r));
@@ -109,7 +109,7 @@ struct config::Fields<nav::config::ValidatingStreamConfig> {
 };
 
 template <>
-struct config::Fields<nav::logging::Config> {
+struct cfgstore::Fields<nav::logging::Config> {
   template <typename V>
   static void Visit(V& v, nav::logging::Config& r) {
     v.Field("Service", "service", r.Service);
@@ -122,7 +122,7 @@ struct config::Fields<nav::logging::Config> {
 };
 
 template <>
-struct config::Fields<chainmonitoring::Config> {
+struct cfgstore::Fields<chainmonitoring::Config> {
   template <typename V>
   static void Visit(V& v, chainmonitoring::Config& r) {
     v.Field("Service", "service", r.Service);
@@ -135,7 +135,7 @@ struct config::Fields<chainmonitoring::Config> {
 };
 
 template <>
-struct config::Fields<nav::tracing::Config> {
+struct cfgstore::Fields<nav::tracing::Config> {
   template <typename V>
   static void Visit(V& v, nav::tracing::Config& r) {
     v.Field("Enabled", "enabled", r.enabled);
@@ -147,7 +147,7 @@ struct config::Fields<nav::tracing::Config> {
 
 // The rendering keeps to the members the connection layer logs: no credential, no secret.
 template <>
-struct config::Fields<qvamqp::Config> {
+struct cfgstore::Fields<qvamqp::Config> {
   template <typename V>
   static void Visit(V& v, qvamqp::Config& r) {
     v.Field("Url", "url", r.Url, Show::kURL);
@@ -164,7 +164,7 @@ struct config::Fields<qvamqp::Config> {
 };
 
 template <>
-struct config::Fields<nav::easysnmp::Config> {
+struct cfgstore::Fields<nav::easysnmp::Config> {
   template <typename V>
   static void Visit(V& v, nav::easysnmp::Config& r) {
     v.Inline(static_cast<nav::configutil::configs::ConnectionConfig&>(r));
@@ -173,7 +173,7 @@ struct config::Fields<nav::easysnmp::Config> {
 };
 
 template <>
-struct config::Fields<nav::config::APIConfig> {
+struct cfgstore::Fields<nav::config::APIConfig> {
   template <typename V>
   static void Visit(V& v, nav::config::APIConfig& r) {
     v.Field("Port", "port", r.Port);
@@ -181,7 +181,7 @@ struct config::Fields<nav::config::APIConfig> {
 };
 
 template <>
-struct config::Fields<nav::config::HostsConfig> {
+struct cfgstore::Fields<nav::config::HostsConfig> {
   template <typename V>
   static void Visit(V& v, nav::config::HostsConfig& r) {
     v.Field("AMQP", "amqp", r.AMQP);
@@ -189,7 +189,7 @@ struct config::Fields<nav::config::HostsConfig> {
 };
 
 template <>
-struct config::Fields<nav::config::CCUConfig> {
+struct cfgstore::Fields<nav::config::CCUConfig> {
   template <typename V>
   static void Visit(V& v, nav::config::CCUConfig& r) {
     v.Field("GNSS1", "gnss1", r.GNSS1);
@@ -199,7 +199,7 @@ struct config::Fields<nav::config::CCUConfig> {
 };
 
 template <>
-struct config::Fields<nav::config::HALConfig> {
+struct cfgstore::Fields<nav::config::HALConfig> {
   template <typename V>
   static void Visit(V& v, nav::config::HALConfig& r) {
     v.Field("CCU", "ccu", r.CCU);
@@ -210,7 +210,7 @@ struct config::Fields<nav::config::HALConfig> {
 };
 
 template <>
-struct config::Fields<nav::config::StreamsConfig> {
+struct cfgstore::Fields<nav::config::StreamsConfig> {
   template <typename V>
   static void Visit(V& v, nav::config::StreamsConfig& r) {
     v.Field("GNSS", "gnss", r.GNSS);
@@ -221,7 +221,7 @@ struct config::Fields<nav::config::StreamsConfig> {
 };
 
 template <>
-struct config::Fields<nav::config::Config> {
+struct cfgstore::Fields<nav::config::Config> {
   template <typename V>
   static void Visit(V& v, nav::config::Config& r) {
     v.Field("API", "api", r.API);

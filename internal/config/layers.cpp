@@ -49,7 +49,7 @@ Environment CurrentEnvironment() {
   return environment;
 }
 
-core::Error LayerFiles(::config::Store& store, const std::vector<std::string>& files, const FileReader& read) {
+core::Error LayerFiles(cfgstore::Store& store, const std::vector<std::string>& files, const FileReader& read) {
   std::vector<core::Error> errors;
   bool loaded = false;
   for (const std::string& file : files) {
@@ -58,7 +58,7 @@ core::Error LayerFiles(::config::Store& store, const std::vector<std::string>& f
       errors.push_back(text.error());
       continue;
     }
-    core::Result<::config::Value> layer = ::config::ParseYAML(*text);
+    core::Result<cfgstore::Value> layer = cfgstore::ParseYAML(*text);
     if (!layer.ok()) {
       errors.push_back(core::Errorf("{}: {}", file, layer.error()));
       continue;
@@ -71,18 +71,18 @@ core::Error LayerFiles(::config::Store& store, const std::vector<std::string>& f
   return core::Join(std::move(errors));
 }
 
-void LayerPrefixedEnv(::config::Store& store, const Environment& environment) {
+void LayerPrefixedEnv(cfgstore::Store& store, const Environment& environment) {
   for (const auto& [name, value] : environment) {
     std::optional<std::string> path = configutil::EnvKeyPath(name);
     if (!path || path->empty()) continue;
-    store.Set(*path, ::config::Value::Scalar(value));
+    store.Set(*path, cfgstore::Value::Scalar(value));
   }
 }
 
-void LayerFixedEnv(::config::Store& store, const Environment& environment) {
+void LayerFixedEnv(cfgstore::Store& store, const Environment& environment) {
   for (const FixedVariable& variable : kFixedVariables) {
     if (auto it = environment.find(variable.name); it != environment.end()) {
-      store.Set(variable.key, ::config::Value::Scalar(it->second));
+      store.Set(variable.key, cfgstore::Value::Scalar(it->second));
     }
   }
 }

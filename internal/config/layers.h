@@ -25,14 +25,14 @@ using FileReader = std::function<core::Result<std::string_view>(std::string_view
 
 // Parses each file in order and merges it over the store. A file that cannot be read or parsed is
 // skipped; only when no file at all could be loaded does this fail, with every file's error joined.
-core::Error LayerFiles(::config::Store& store, const std::vector<std::string>& files, const FileReader& read);
+core::Error LayerFiles(cfgstore::Store& store, const std::vector<std::string>& files, const FileReader& read);
 
 // Every "NAVIGATION__" variable as the value of its key path ("NAVIGATION__LOGGING__LEVEL" sets
 // "logging.level").
-void LayerPrefixedEnv(::config::Store& store, const Environment& environment);
+void LayerPrefixedEnv(cfgstore::Store& store, const Environment& environment);
 
 // The variables of the fixed table (LOG_JSON, AMQP_URL, ...) as the values of their key paths.
-void LayerFixedEnv(::config::Store& store, const Environment& environment);
+void LayerFixedEnv(cfgstore::Store& store, const Environment& environment);
 
 // The variables applied to the decoded record: CCU_HOST, DISABLE_CCUCLIENT, DISABLE_KESTOTCMSCLIENT,
 // IT_HOST, then the environment name and the tracing service name. A flag with a value other than

@@ -20,7 +20,7 @@ TEST(EmbeddedFilesTest, EveryVariantFileIsCompiledInAndParses) {
   std::set<std::string> have;
   for (const auto& [path, text] : EmbeddedFiles()) {
     have.emplace(path);
-    core::Result<::config::Value> parsed = ::config::ParseYAML(text);
+    core::Result<cfgstore::Value> parsed = cfgstore::ParseYAML(text);
     EXPECT_TRUE(parsed.ok()) << path << ": " << parsed.error().Text();
   }
   EXPECT_EQ(have, want);
@@ -39,16 +39,16 @@ TEST(LayerFilesTest, SkipsBadFilesAndFailsOnlyWhenNoneLoaded) {
     return core::New("open " + std::string(path) + ": file does not exist");
   };
 
-  ::config::Store store;
+  cfgstore::Store store;
   EXPECT_FALSE(LayerFiles(store, {"missing.yml", "good.yml", "broken.yml", "later.yml"}, read));
-  EXPECT_EQ(store.Root(), *::config::ParseYAML("a: {b: 1, c: 2}"));
+  EXPECT_EQ(store.Root(), *cfgstore::ParseYAML("a: {b: 1, c: 2}"));
 
-  ::config::Store empty;
+  cfgstore::Store empty;
   core::Error err = LayerFiles(empty, {"missing.yml", "broken.yml"}, read);
   ASSERT_TRUE(err);
   EXPECT_TRUE(err.Text().starts_with("open missing.yml: file does not exist\nbroken.yml: yaml-cpp: error at line"))
       << err.Text();
-  EXPECT_EQ(empty.Root(), ::config::Value::FromMap());
+  EXPECT_EQ(empty.Root(), cfgstore::Value::FromMap());
 }
 
 TEST(LayerEnvTest, PrefixedVariablesThenTheFixedTable) {
@@ -62,11 +62,11 @@ TEST(LayerEnvTest, PrefixedVariablesThenTheFixedTable) {
       {"NAVIGATION__", "ignored"},
       {"UNRELATED", "ignored"},
   };
-  ::config::Store store;
+  cfgstore::Store store;
   LayerPrefixedEnv(store, environment);
-  EXPECT_EQ(store.Root(), *::config::ParseYAML("{streams: {gnss: {rest: {interval: 3s}}}, masterdata: /from/prefixed}"));
+  EXPECT_EQ(store.Root(), *cfgstore::ParseYAML("{streams: {gnss: {rest: {interval: 3s}}}, masterdata: /from/prefixed}"));
   LayerFixedEnv(store, environment);
-  EXPECT_EQ(store.Root(), *::config::ParseYAML(R"(
+  EXPECT_EQ(store.Root(), *cfgstore::ParseYAML(R"(
 streams: {gnss: {rest: {interval: 3s}}}
 masterdata: /from/table
 hosts: {amqp: {secret: s}, it: it.example}

@@ -13,7 +13,7 @@ namespace nav::config {
 core::Error Load(Config* config) {
   if (config == nullptr) return core::New("configuration cannot be nil");
 
-  ::config::Store store;
+  cfgstore::Store store;
   store.Merge(EncodeRecord(*config));
   if (core::Error err = LayerFiles(store, configutil::GetDefaultConfigFiles(), ReadEmbedded)) return err;
   const Environment environment = CurrentEnvironment();
@@ -27,7 +27,7 @@ core::Error Load(Config* config) {
 std::string String(const Config& config) {
   // Invalid UTF-8 from the environment is replaced rather than thrown on: rendering must not fail.
   const std::string compact =
-      ::config::Render(config).dump(1, '\t', false, nlohmann::ordered_json::error_handler_t::replace);
+      cfgstore::Render(config).dump(1, '\t', false, nlohmann::ordered_json::error_handler_t::replace);
   std::string text;
   text.reserve(compact.size() + compact.size() / 16);
   for (char c : compact) {

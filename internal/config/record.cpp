@@ -4,8 +4,8 @@
 
 namespace nav::config {
 
-::config::Value EncodeRecord(const Config& config) { return ::config::Encode(config); }
+cfgstore::Value EncodeRecord(const Config& config) { return cfgstore::Encode(config); }
 
-core::Error DecodeRecord(const ::config::Value& tree, Config& config) { return ::config::Decode(tree, config); }
+core::Error DecodeRecord(const cfgstore::Value& tree, Config& config) { return cfgstore::Decode(tree, config); }
 
 }  // namespace nav::config

@@ -9,11 +9,11 @@
 namespace nav::config {
 
 // Every field of the record as text, keyed by YAML key.
-::config::Value EncodeRecord(const Config& config);
+cfgstore::Value EncodeRecord(const Config& config);
 
 // Writes the keys present in `tree` into the record, converting their texts; keys without a field
 // are ignored and absent keys leave their fields alone. All conversion failures joined, each naming
 // its key path; the fields that converted are written all the same.
-core::Error DecodeRecord(const ::config::Value& tree, Config& config);
+core::Error DecodeRecord(const cfgstore::Value& tree, Config& config);
 
 }  // namespace nav::config

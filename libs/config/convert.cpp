@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace config {
+namespace cfgstore {
 
 core::Error FromText(std::string_view text, bool& out) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
@@ -55,4 +55,4 @@ std::string RedactURL(std::string_view url) {
   return redacted;
 }
 
-}  // namespace config
+}  // namespace cfgstore

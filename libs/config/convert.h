@@ -14,7 +14,7 @@
 #include "libs/core/duration.h"
 #include "libs/core/error.h"
 
-namespace config {
+namespace cfgstore {
 
 using core::Quote;
 
@@ -63,4 +63,4 @@ std::string ToText(T value) {
 // masked as a whole; a text without a password comes back unchanged.
 std::string RedactURL(std::string_view url);
 
-}  // namespace config
+}  // namespace cfgstore

@@ -3,7 +3,7 @@
 //
 // A record is described by specialising `Fields`:
 //
-//   template <> struct config::Fields<Api> {
+//   template <> struct cfgstore::Fields<Api> {
 //     template <typename V> static void Visit(V& v, Api& r) { v.Field("Port", "port", r.Port); }
 //   };
 //
@@ -23,7 +23,7 @@
 #include "libs/config/value.h"
 #include "libs/core/error.h"
 
-namespace config {
+namespace cfgstore {
 
 // How a field shows in the rendered form: as it is, not at all (secrets), or as a URL whose
 // password is masked.
@@ -198,4 +198,4 @@ nlohmann::ordered_json Render(T record) {
   return object;
 }
 
-}  // namespace config
+}  // namespace cfgstore

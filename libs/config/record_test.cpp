@@ -8,7 +8,7 @@
 #include "libs/config/testing/must_parse.h"
 #include "libs/config/yaml.h"
 
-namespace config {
+namespace cfgstore {
 namespace {
 
 using std::chrono::milliseconds;
@@ -213,4 +213,4 @@ TEST(RedactURLTest, MasksOnlyThePassword) {
 }
 
 }  // namespace
-}  // namespace config
+}  // namespace cfgstore

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace config {
+namespace cfgstore {
 
 Value Nest(std::string_view path, Value value) {
   if (path.empty()) return value;
@@ -15,7 +15,7 @@ Value Nest(std::string_view path, Value value) {
 }
 
 void Store::Merge(const Value& layer) {
-  if (layer.IsMap()) config::Merge(root_, layer);
+  if (layer.IsMap()) cfgstore::Merge(root_, layer);
 }
 
 const Value* Store::Get(std::string_view path) const {
@@ -29,4 +29,4 @@ const Value* Store::Get(std::string_view path) const {
   return node;
 }
 
-}  // namespace config
+}  // namespace cfgstore

@@ -6,7 +6,7 @@
 
 #include "libs/config/value.h"
 
-namespace config {
+namespace cfgstore {
 
 inline constexpr char kDelimiter = '.';
 
@@ -30,4 +30,4 @@ class Store {
   Value root_ = Value::FromMap();
 };
 
-}  // namespace config
+}  // namespace cfgstore

@@ -5,7 +5,7 @@
 #include "libs/config/testing/must_parse.h"
 #include "libs/config/yaml.h"
 
-namespace config {
+namespace cfgstore {
 namespace {
 
 using testing::MustParse;
@@ -101,4 +101,4 @@ TEST(YAMLTest, EmptyDocumentIsAnEmptyMap) {
 }
 
 }  // namespace
-}  // namespace config
+}  // namespace cfgstore

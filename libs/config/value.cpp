@@ -4,7 +4,7 @@
 
 #include "libs/core/ascii.h"
 
-namespace config {
+namespace cfgstore {
 namespace {
 
 }  // namespace
@@ -68,4 +68,4 @@ void Merge(Value& base, const Value& layer) {
   for (const auto& [key, child] : layer.Entries()) Merge(base[key], child);
 }
 
-}  // namespace config
+}  // namespace cfgstore

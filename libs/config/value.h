@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace config {
+namespace cfgstore {
 
 class Value {
  public:
@@ -53,4 +53,4 @@ std::string_view KindName(Value::Kind kind);
 // `layer` (a scalar, a list, null) replaces what `base` held.
 void Merge(Value& base, const Value& layer);
 
-}  // namespace config
+}  // namespace cfgstore

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace config {
+namespace cfgstore {
 namespace {
 
 constexpr int kMaxDepth = 64;
@@ -69,4 +69,4 @@ core::Result<Value> ParseYAML(std::string_view text) {
   }
 }
 
-}  // namespace config
+}  // namespace cfgstore

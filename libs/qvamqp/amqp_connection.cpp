@@ -151,7 +151,7 @@ class AMQPConnection final : public Connection {
     auto sender = GetOrCreate(ctx, op, senders_, link_name, link, true);
     if (!sender.ok()) return core::Errorf("{}: getOrCreateSender {}", ErrSend, sender.error());
     proton::message traced = message;
-    tracing::Inject(ctx, traced);
+    amqptrace::Inject(ctx, traced);
     auto [send_ctx, cancel] = core::WithTimeout(ctx, send_timeout_);
     core::Error err = client_.Send(send_ctx, *sender, std::move(traced));
     cancel();
@@ -194,7 +194,7 @@ class AMQPConnection final : public Connection {
       return core::Errorf("{}: receive {}", ErrReceive, message.error());
     }
     health_->ResetTimeouts();
-    core::Context traced = tracing::Extract(ctx, *message);
+    core::Context traced = amqptrace::Extract(ctx, *message);
     return Received{std::move(traced), std::move(*message)};
   }
 

@@ -90,7 +90,7 @@ core::Result<URL> ParseURL(const std::string& text) {
   return out;
 }
 
-std::string MaskURL(const std::string& url) { return config::RedactURL(url); }
+std::string MaskURL(const std::string& url) { return cfgstore::RedactURL(url); }
 
 core::Result<Endpoint> ResolveEndpoint(const Config& config) {
   Endpoint endpoint;

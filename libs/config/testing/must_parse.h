@@ -7,7 +7,7 @@
 
 #include "libs/config/yaml.h"
 
-namespace config::testing {
+namespace cfgstore::testing {
 
 inline Value MustParse(std::string_view text) {
   core::Result<Value> parsed = ParseYAML(text);
@@ -15,4 +15,4 @@ inline Value MustParse(std::string_view text) {
   return parsed.ok() ? *parsed : Value();
 }
 
-}  // namespace config::testing
+}  // namespace cfgstore::testing

@@ -11,7 +11,7 @@
 
 #include "libs/core/propagation.h"
 
-namespace qvamqp::tracing {
+namespace qvamqp::amqptrace {
 
 void Inject(const core::Context& ctx, proton::message& message) {
   core::Carrier carrier;
@@ -45,4 +45,4 @@ core::Context Extract(const core::Context& ctx, const proton::message& message) 
   return core::GetTextMapPropagator()->Extract(ctx, carrier);
 }
 
-}  // namespace qvamqp::tracing
+}  // namespace qvamqp::amqptrace

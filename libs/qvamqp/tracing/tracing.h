@@ -7,7 +7,7 @@
 
 #include "libs/core/context.h"
 
-namespace qvamqp::tracing {
+namespace qvamqp::amqptrace {
 
 inline constexpr char kAnnotationPrefix[] = "_trace_";
 
@@ -17,4 +17,4 @@ void Inject(const core::Context& ctx, proton::message& message);
 // `ctx` with the trace context of `message`; `ctx` itself when the correlation-id is not a string.
 core::Context Extract(const core::Context& ctx, const proton::message& message);
 
-}  // namespace qvamqp::tracing
+}  // namespace qvamqp::amqptrace

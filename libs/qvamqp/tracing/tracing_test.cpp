@@ -7,7 +7,7 @@
 #include "libs/core/propagation.h"
 #include "libs/core/testing/carrier_propagator.h"
 
-namespace qvamqp::tracing {
+namespace qvamqp::amqptrace {
 namespace {
 
 using core::testing::CarriedTrace;
@@ -71,4 +71,4 @@ TEST_F(AMQPTracingTest, ExtractLeavesTheContextAloneUnlessTheCorrelationIdIsAStr
 }
 
 }  // namespace
-}  // namespace qvamqp::tracing
+}  // namespace qvamqp::amqptrace
