@@ -34,7 +34,7 @@ std::optional<GNSSFlowParts> BuildGNSSFlow(const core::Context& ctx, const GNSSF
   auto amqp = streams::gnss::getAMQPSender(inputs.config.AMQP, inputs.amqp, inputs.rsu, *inputs.clock);
   if (amqp.ok()) {
     parts.flow.senders.push_back(
-        sender::QueuedSender<streams::gnss::State>::New(ctx, "AMQP GNSS", *amqp, gnssAMQPQueueSize));
+        sender::QueuedSender<streams::gnss::State>::New(ctx, "AMQP GNSS", *amqp, kGNSSAMQPQueueSize));
   } else {
     log.WithError(amqp.error()).Warn("Cannot initialize AMQP sender.");
   }

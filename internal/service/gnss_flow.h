@@ -26,7 +26,7 @@ namespace nav::service {
 
 // The states that wait for the AMQP broker before the newest are dropped: one second of both
 // antennas at 10 Hz.
-inline constexpr size_t gnssAMQPQueueSize = 20;
+inline constexpr size_t kGNSSAMQPQueueSize = 20;
 
 struct GNSSFlowInputs {
   config::ValidatingStreamConfig config;  // the flow's own copy of `streams.gnss`

@@ -25,7 +25,7 @@ void AntennaState::SetMeasurement(const model::gnss::Measurement& m, const model
       record->CoordinateY == 0) {
     return;
   }
-  const std::optional<Position> center = GetCenterPosition(record->CoordinateX, record->CoordinateY, CenterCab,
+  const std::optional<Position> center = GetCenterPosition(record->CoordinateX, record->CoordinateY, kCenterCab,
                                                            at.Latitude, at.Longitude, current_.HeadingSpeed.Heading);
   if (center) position_ = *center;
 }

@@ -19,7 +19,7 @@ extern const core::Error ErrPositionNotReliable;  // "position is not reliable"
 extern const core::Error ErrHeadingNotReliable;   // "heading is not reliable"
 
 // The cab whose view of the mounting offsets the centre correction takes.
-inline constexpr char CenterCab[] = "cab1";
+inline constexpr char kCenterCab[] = "cab1";
 
 class AntennaState {
  public:

@@ -12,7 +12,7 @@
 namespace nav::streams::gnss {
 namespace {
 
-constexpr std::chrono::milliseconds timeDifferenceThreshold{5000};
+constexpr std::chrono::milliseconds kTimeDifferenceThreshold{5000};
 
 const std::shared_ptr<const chainmonitoring::Formatter>& DegreesFormatter() {
   static const auto* formatter = new std::shared_ptr<const chainmonitoring::Formatter>(chainmonitoring::NewFloatFormatter(5));
@@ -58,7 +58,7 @@ void State::Meter(const core::Context& ctx, const core::Clock& clock) const {
         std::chrono::duration_cast<std::chrono::milliseconds>(best->GetTimeOfMeasurement() - now));
     Set(chainmonitoring::Timestamp("DURE_VM", "Current_DateTime"), nullptr, now);
     Set(chainmonitoring::Gauge("DURE_VM", "DiffTimeMS_GNSS_DURE"), nullptr, static_cast<double>(difference.count()));
-    if (difference > timeDifferenceThreshold) {
+    if (difference > kTimeDifferenceThreshold) {
       log.Warnf("Time difference between GNSS measurement and DURE VM exceeds threshold. Diff: {}s",
                 std::chrono::duration_cast<std::chrono::seconds>(difference).count());
     }

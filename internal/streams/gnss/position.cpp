@@ -40,7 +40,7 @@ std::optional<Position> GetCenterPosition(int64_t x, int64_t y, std::string_view
   const double alpha = std::atan2(static_cast<double>(x), static_cast<double>(y));
   const double beta = HeadingCorrection(heading) * pi / 180 - alpha - pi;
   const double r = std::sqrt(static_cast<double>(squares));
-  const double gamma = r / RadiusOfEarth * 180 / pi;
+  const double gamma = r / kRadiusOfEarth * 180 / pi;
   return Position{
       latitude + std::cos(beta) * gamma,
       std::sin(beta) * gamma / std::cos(latitude * pi / 180) + longitude,

@@ -31,7 +31,7 @@ struct Position {
 void to_json(nlohmann::json& j, const Position& p);
 
 // The mean Earth radius in millimetres, the unit of the masterdata offsets.
-inline constexpr double RadiusOfEarth = 6'371'009'000;
+inline constexpr double kRadiusOfEarth = 6'371'009'000;
 
 // The RSU centre seen from an antenna at `latitude`, `longitude` (degrees) heading `heading`
 // (degrees), mounted at the offset `x`, `y` (millimetres) from the centre as seen from `cab`

@@ -29,11 +29,11 @@ core::Result<std::shared_ptr<sender::Sender<State>>> getITRESTSender(
     const core::Context& ctx, const std::shared_ptr<itclient::HTTPClient>& client,
     const configutil::configs::ConnectionConfig& config, const std::string& rsu, core::Clock& clock) {
   if (!config.Enabled) return sender::ErrSenderNilConfigOrDisabled;
-  auto url = itclient::GetTibcoURL(config.Address, itGNSSPath);
+  auto url = itclient::GetTibcoURL(config.Address, kITGNSSPath);
   if (!url.ok()) return url.error();
   sender::RESTOptions rest{&config.CircuitBreaker, client, *url, "PUT"};
   auto handler = sender::NewRESTHandler<State>(
-      "IT GNSS", &rest, [rsu, &clock](const State& state) { return convertREST(itGNSSPath, state, rsu, clock); },
+      "IT GNSS", &rest, [rsu, &clock](const State& state) { return convertREST(kITGNSSPath, state, rsu, clock); },
       clock);
   if (!handler.ok()) return handler.error();
   sender::PeriodicOptions periodic{config.Interval, false};

@@ -20,7 +20,7 @@ namespace nav::streams::gnss {
 // The time to live of the GNSS AMQP messages.
 inline constexpr core::Duration amqpTTL = std::chrono::seconds(30);
 // The IT endpoint path of the GNSS documents.
-inline constexpr char itGNSSPath[] = "/v1/gnssdata";
+inline constexpr char kITGNSSPath[] = "/v1/gnssdata";
 
 // The "GNSS" sender: each state at once to the on-board and the to-shore topic (with `rsu`).
 // ErrSenderNilConfigOrDisabled when `config` is disabled.

@@ -29,17 +29,17 @@ ValidationResult Validator::ValidatePosition(const model::gnss::Measurement& m) 
   const model::gnss::Quality& q = m.Quality;
   const double latitude = m.Position.Latitude;
   const double longitude = m.Position.Longitude;
-  if (q.FixType <= model::gnss::nmea::FixTypeNone) result.AddError(CodeNoFix);
-  if (q.NumSatellites < NumSatellitesLowerBound) result.AddError(CodeLowSatellites);
-  if (q.FixQuality == model::gnss::nmea::FixQualityInvalid) result.AddError(CodeNoFixQuality);
-  if (!(q.HDOP < HDOPUpperBound)) result.AddError(CodeHighHDOP);
-  if (std::fabs(latitude) < ZeroPositionTolerance && std::fabs(longitude) < ZeroPositionTolerance) {
-    result.AddError(CodeNoPosition);
+  if (q.FixType <= model::gnss::nmea::FixTypeNone) result.AddError(kCodeNoFix);
+  if (q.NumSatellites < NumSatellitesLowerBound) result.AddError(kCodeLowSatellites);
+  if (q.FixQuality == model::gnss::nmea::FixQualityInvalid) result.AddError(kCodeNoFixQuality);
+  if (!(q.HDOP < kHDOPUpperBound)) result.AddError(kCodeHighHDOP);
+  if (std::fabs(latitude) < kZeroPositionTolerance && std::fabs(longitude) < kZeroPositionTolerance) {
+    result.AddError(kCodeNoPosition);
   }
-  if (!(latitude >= -90 && latitude <= 90)) result.AddError(CodeLatitudeOutOfRange);
-  if (!(longitude >= -180 && longitude <= 180)) result.AddError(CodeLongitudeOutOfRange);
+  if (!(latitude >= -90 && latitude <= 90)) result.AddError(kCodeLatitudeOutOfRange);
+  if (!(longitude >= -180 && longitude <= 180)) result.AddError(kCodeLongitudeOutOfRange);
   // Compared as a point in time so that no time of measurement, however far off, overflows.
-  if (m.TimeOfMeasurement <= clock_->Now() - TimeOfMeasurementExpiry) result.AddError(CodeTooOld);
+  if (m.TimeOfMeasurement <= clock_->Now() - TimeOfMeasurementExpiry) result.AddError(kCodeTooOld);
   return result;
 }
 
@@ -49,14 +49,14 @@ ValidationResult Validator::ValidateHeading(const model::gnss::Measurement& curr
   ValidationResult result;
   if (!Enabled()) return result;
   const bool nearstop_valid = nearstop != nullptr && nearstop->IsValid();
-  if (!nearstop_valid && !(current.HeadingSpeed.Speed > StandstillSpeed)) {
-    result.AddError(CodeStoppedGNSSSpeed);
+  if (!nearstop_valid && !(current.HeadingSpeed.Speed > kStandstillSpeed)) {
+    result.AddError(kCodeStoppedGNSSSpeed);
   } else if (nearstop_valid && nearstop->Stopped.Value) {
-    result.AddError(CodeStoppedNearStop);
+    result.AddError(kCodeStoppedNearStop);
   } else if (!(CalculateAngularAcceleration(previous.TimeOfMeasurement, current.TimeOfMeasurement,
                                             previous.HeadingSpeed.Heading,
                                             current.HeadingSpeed.Heading) < AngularAccelerationUpperBound)) {
-    result.AddError(CodeAngularAccelerationExceeded);
+    result.AddError(kCodeAngularAccelerationExceeded);
   }
   return result;
 }
@@ -81,7 +81,7 @@ double CalculateAngularAcceleration(std::chrono::system_clock::time_point previo
                                     double current_heading) {
   const int64_t dt = SaturatingDifference(current_time, previous_time);
   double dh = std::fabs(previous_heading - current_heading);
-  if (dh >= HeadingWrapAround) dh = std::fabs(dh - 360);
+  if (dh >= kHeadingWrapAround) dh = std::fabs(dh - 360);
   if (dt == 0) return 0;
   // Whole seconds plus the fraction, each converted on its own, so the quotient is the same to the
   // last bit wherever it is computed.

@@ -18,26 +18,26 @@ namespace nav::streams::gnss::validation {
 inline constexpr uint32_t NumSatellitesLowerBound = 3;  // fewer is "LOSAT"
 inline constexpr std::chrono::seconds TimeOfMeasurementExpiry{30};
 inline constexpr double AngularAccelerationUpperBound = 3;  // degrees per second
-inline constexpr double HDOPUpperBound = 3.0;
-inline constexpr double ZeroPositionTolerance = 0.000001;  // degrees
-inline constexpr double StandstillSpeed = 5.0;             // km/h; at or below the heading is not trusted
+inline constexpr double kHDOPUpperBound = 3.0;
+inline constexpr double kZeroPositionTolerance = 0.000001;  // degrees
+inline constexpr double kStandstillSpeed = 5.0;             // km/h; at or below the heading is not trusted
 // Heading differences from this on are measured the other way around the circle.
-inline constexpr double HeadingWrapAround = 270;
+inline constexpr double kHeadingWrapAround = 270;
 
 // Position codes, in the order they are tested and listed.
-inline constexpr char CodeNoFix[] = "NoFix";  // the display text of FixTypeNone
-inline constexpr char CodeLowSatellites[] = "LOSAT";
-inline constexpr char CodeNoFixQuality[] = "NOFIXQUALITY";
-inline constexpr char CodeHighHDOP[] = "HIHDOP";
-inline constexpr char CodeNoPosition[] = "NOPOS";
-inline constexpr char CodeLatitudeOutOfRange[] = "LATOUTOFRANGE";
-inline constexpr char CodeLongitudeOutOfRange[] = "LNGOUTOFRANGE";
-inline constexpr char CodeTooOld[] = "TOOOLD";
+inline constexpr char kCodeNoFix[] = "NoFix";  // the display text of FixTypeNone
+inline constexpr char kCodeLowSatellites[] = "LOSAT";
+inline constexpr char kCodeNoFixQuality[] = "NOFIXQUALITY";
+inline constexpr char kCodeHighHDOP[] = "HIHDOP";
+inline constexpr char kCodeNoPosition[] = "NOPOS";
+inline constexpr char kCodeLatitudeOutOfRange[] = "LATOUTOFRANGE";
+inline constexpr char kCodeLongitudeOutOfRange[] = "LNGOUTOFRANGE";
+inline constexpr char kCodeTooOld[] = "TOOOLD";
 
 // Heading codes; at most one is given.
-inline constexpr char CodeStoppedGNSSSpeed[] = "stopped (gnss speed)";
-inline constexpr char CodeStoppedNearStop[] = "stopped (nearstop)";
-inline constexpr char CodeAngularAccelerationExceeded[] = "angular acceleration exceeded";
+inline constexpr char kCodeStoppedGNSSSpeed[] = "stopped (gnss speed)";
+inline constexpr char kCodeStoppedNearStop[] = "stopped (nearstop)";
+inline constexpr char kCodeAngularAccelerationExceeded[] = "angular acceleration exceeded";
 
 class Validator {
  public:

@@ -112,7 +112,7 @@ TEST(ValidationResultTest, ErrorTextIsTheCodesOnePerLine) {
   EXPECT_EQ(result.Error().Text(), "LOSAT\nHIHDOP");
   EXPECT_EQ(nlohmann::json(result).dump(), R"({"Errors":["LOSAT","HIHDOP"]})");
   EXPECT_EQ(nlohmann::json(ValidationResult{}).dump(), R"({"Errors":[]})");
-  EXPECT_EQ(CodeNoFix, model::gnss::nmea::String(model::gnss::nmea::FixTypeNone));
+  EXPECT_EQ(kCodeNoFix, model::gnss::nmea::String(model::gnss::nmea::FixTypeNone));
 }
 
 model::nearstop::Measurement NearStop(bool has_value, bool stopped, bool validity) {
