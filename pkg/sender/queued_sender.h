@@ -9,19 +9,21 @@
 // is cancelled, and Wait joins it and the inner sender's own tasks. The handlers log and meter their failures as before.
 //
 // Drops: when the queue is full the state is dropped and Send returns ErrDropped. An outage (from
-// the first drop to the next state that finds room) gives one warning, at its first drop, and one
-// info line with the number of states it dropped when the queue takes states again.
+// the first drop to the next state that finds room, or to the end of the task) gives one warning
+// when it ends, with the number of states it dropped and the times of its first and last drop.
 #pragma once
 
 #include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "libs/core/channel.h"
 #include "libs/core/task.h"
+#include "libs/log/formatter.h"
 #include "pkg/logging/logging.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/sender/errors.h"
@@ -56,17 +58,13 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
 
   core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) override {
     if (queue_->TrySend(Item{ctx, Detach(state), timestamp})) {
-      if (const uint64_t dropped = outage_drops_.exchange(0)) {
-        logging::ContextLogger(ctx).With("sender", name_).With("dropped", dropped)
-            .Info("Sender queue takes states again");
-      }
+      LogOutage(ctx, TakeOutage());
       return {};
     }
     dropped_.fetch_add(1);
-    if (outage_drops_.fetch_add(1) == 0) {
-      logging::ContextLogger(ctx).With("sender", name_)
-          .Warn("Sender queue is full: dropping states until its peer catches up");
-    }
+    std::lock_guard lock(outage_mu_);
+    if (outage_.dropped++ == 0) outage_.first = timestamp;
+    outage_.last = timestamp;
     return ErrDropped;
   }
 
@@ -85,6 +83,13 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
     core::TimePoint timestamp;
   };
 
+  // The drops since the queue last took a state.
+  struct Outage {
+    uint64_t dropped = 0;
+    core::TimePoint first{};  // the timestamps given with the first and the last dropped state
+    core::TimePoint last{};
+  };
+
   QueuedSender(const core::Context& ctx, std::string name, std::shared_ptr<Sender<T>> inner, size_t capacity)
       : ctx_(ctx), name_(std::move(name)), inner_(std::move(inner)),
         queue_(core::MakeChannel<Item>(capacity > 0 ? capacity : 1)) {}
@@ -101,6 +106,23 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
     while (std::optional<Item> item = queue_->Recv(ctx_)) {
       (void)inner_->Send(item->ctx, item->state, item->timestamp);  // logged and metered by the handlers
     }
+    LogOutage(ctx_, TakeOutage());  // an outage that lasts until the end is not lost
+  }
+
+  Outage TakeOutage() {
+    std::lock_guard lock(outage_mu_);
+    return std::exchange(outage_, Outage{});
+  }
+
+  // Written outside the lock: one line for a whole outage, none when nothing was dropped.
+  void LogOutage(const core::Context& ctx, const Outage& outage) const {
+    if (outage.dropped == 0) return;
+    logging::ContextLogger(ctx)
+        .With("sender", name_)
+        .With("dropped", outage.dropped)
+        .With("first_drop", structlog::FormatTimestamp(outage.first))
+        .With("last_drop", structlog::FormatTimestamp(outage.last))
+        .Warn("Sender queue was full: dropped states until its peer caught up");
   }
 
   const core::Context ctx_;
@@ -108,7 +130,8 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
   const std::shared_ptr<Sender<T>> inner_;
   const core::ChannelPtr<Item> queue_;
   std::atomic<uint64_t> dropped_{0};
-  std::atomic<uint64_t> outage_drops_{0};  // drops since the queue last took a state
+  std::mutex outage_mu_;
+  Outage outage_;  // guarded by outage_mu_
   core::TaskGroup tasks_;
 };
 

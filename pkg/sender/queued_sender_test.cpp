@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "libs/log/formatter.h"
 #include "libs/log/testing/captured_log.h"
 #include "pkg/sender/periodic_sender.h"
 
@@ -46,24 +48,50 @@ TEST(QueuedSenderTest, AFrozenPeerDropsWhatDoesNotFitCountedAndLoggedOncePerOuta
   ASSERT_EQ(peer->started->RecvFor(core::Context::Background(), 5s), 1);  // the peer now holds the task
   EXPECT_FALSE(sender->Send(log.Context(), 2, now));
   EXPECT_FALSE(sender->Send(log.Context(), 3, now));
-  for (int state : {4, 5, 6}) EXPECT_EQ(sender->Send(log.Context(), state, now), ErrDropped) << state;
+  for (int state : {4, 5, 6}) EXPECT_EQ(sender->Send(log.Context(), state, now + state * 1s), ErrDropped) << state;
   EXPECT_EQ(sender->Dropped(), 3U);
-  auto full = log.Find("Sender queue is full: dropping states until its peer catches up", "warning");
-  ASSERT_EQ(full.size(), 1U) << "once per outage, not once per state";
-  EXPECT_EQ(full[0]["sender"], "AMQP Probe");
+  const std::string kOutageLine = "Sender queue was full: dropped states until its peer caught up";
+  EXPECT_TRUE(log.Find(kOutageLine).empty()) << "the outage is written when it ends, once";
 
   for (int i = 0; i < 3; ++i) peer->release->TrySend(true);
   EXPECT_EQ(peer->started->RecvFor(core::Context::Background(), 5s), 2) << "the queued states keep their order";
   EXPECT_EQ(peer->started->RecvFor(core::Context::Background(), 5s), 3);
   EXPECT_FALSE(sender->Send(log.Context(), 7, now));
-  auto again = log.Find("Sender queue takes states again", "info");
-  ASSERT_EQ(again.size(), 1U);
-  EXPECT_EQ(again[0]["dropped"], 3);
+  auto outage = log.Find(kOutageLine, "warning");
+  ASSERT_EQ(outage.size(), 1U) << "once per outage, not once per state";
+  EXPECT_EQ(outage[0]["sender"], "AMQP Probe");
+  EXPECT_EQ(outage[0]["dropped"], 3);
+  EXPECT_EQ(outage[0]["first_drop"], structlog::FormatTimestamp(now + 4s));
+  EXPECT_EQ(outage[0]["last_drop"], structlog::FormatTimestamp(now + 6s));
   EXPECT_EQ(peer->started->RecvFor(core::Context::Background(), 5s), 7);
+  EXPECT_FALSE(sender->Send(log.Context(), 8, now)) << "room again";
+  EXPECT_EQ(log.Find(kOutageLine).size(), 1U) << "no outage, no line";
 
+  peer->release->TrySend(true);
   peer->release->TrySend(true);
   cancel();
   sender->Wait();
+}
+
+TEST(QueuedSenderTest, AnOutageThatLastsUntilTheEndIsWrittenWhenTheTaskEnds) {
+  structlog::testing::CapturedLog log;
+  auto [ctx, cancel] = core::WithCancel(log.Context());
+  auto peer = std::make_shared<FrozenPeer<int>>();
+  auto sender = QueuedSender<int>::New(ctx, "AMQP Frozen", peer, 1);
+  const core::TimePoint now = core::SystemClock().Now();
+  EXPECT_FALSE(sender->Send(log.Context(), 1, now));
+  ASSERT_EQ(peer->started->RecvFor(core::Context::Background(), 5s), 1);
+  EXPECT_FALSE(sender->Send(log.Context(), 2, now));
+  EXPECT_EQ(sender->Send(log.Context(), 3, now), ErrDropped);
+
+  peer->release->TrySend(true);
+  peer->release->TrySend(true);
+  cancel();
+  sender->Wait();
+  auto outage = log.Find("Sender queue was full: dropped states until its peer caught up", "warning");
+  ASSERT_EQ(outage.size(), 1U);
+  EXPECT_EQ(outage[0]["sender"], "AMQP Frozen");
+  EXPECT_EQ(outage[0]["dropped"], 1);
 }
 
 TEST(QueuedSenderTest, AQueuedHandleNoLongerChangesWithTheCaller) {
