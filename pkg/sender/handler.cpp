@@ -49,45 +49,40 @@ core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker:
   return {};
 }
 
-HandlerCore::HandlerCore(std::string name, const circuitbreaker::Options& options, core::Clock& clock)
-    : name_(std::move(name)), metrics_title_(MetricsTitle(name_)), tracer_(TracerName(name_)) {
-  breaker_ = std::make_unique<circuitbreaker::CircuitBreaker>(
-      name_, options, logging::DefaultLogger().With("sender", name_), clock);
+std::unique_ptr<circuitbreaker::CircuitBreaker> NewHandlerBreaker(const std::string& name,
+                                                                  const circuitbreaker::Options& options,
+                                                                  core::Clock& clock) {
+  return std::make_unique<circuitbreaker::CircuitBreaker>(name, options, logging::DefaultLogger().With("sender", name),
+                                                          clock);
 }
 
-core::Error HandlerCore::Handle(const core::Context& ctx, core::TimePoint timestamp,
-                                const std::function<core::Error(const core::Context&)>& send,
-                                const std::function<nlohmann::json()>& dump_state) {
-  auto [span_ctx, span] = tracer_.StartScoped(ctx, "pkg.sender.handle");
-  structlog::Entry logger = logging::ContextLogger(ctx).With("sender", name_);
-  core::Context call = metrics::chainmonitoring::ContextWithMetricsTitle(logging::ContextWithLogger(span_ctx, logger),
-                                                                         metrics_title_);
+core::Context HandlerCallContext(const core::Context& ctx, const core::Context& span_ctx, const std::string& name,
+                                 const std::string& metrics_title) {
+  structlog::Entry logger = logging::ContextLogger(ctx).With("sender", name);
+  return metrics::chainmonitoring::ContextWithMetricsTitle(logging::ContextWithLogger(span_ctx, logger), metrics_title);
+}
 
-  core::Error err = breaker_->Execute([&] { return send(call); });
-  if (err == circuitbreaker::ErrOpenState) {
-    // While the breaker is open, states for this handler are dropped without a trace.
-    span->SetStatus(tracing::StatusCode::kOk);
-    return {};
-  }
+bool LogsSuccess(const core::Context& call) { return logging::ContextLogger(call).Enabled(structlog::Level::kTrace); }
 
+void ReportHandled(const core::Context& call, tracing::Span& span, const core::Error& err, core::TimePoint timestamp,
+                   const std::string& metrics_title, const nlohmann::json& data) {
   structlog::Entry call_logger = logging::ContextLogger(call);
   if (err) {
-    call_logger.With("data", dump_state()).With("handle_timestamp", structlog::FormatTimestamp(timestamp))
+    call_logger.With("data", data).With("handle_timestamp", structlog::FormatTimestamp(timestamp))
         .WithError(err)
         .Error("Sender error while handling message");
   } else if (call_logger.Enabled(structlog::Level::kTrace)) {
-    call_logger.With("data", dump_state()).With("handle_timestamp", structlog::FormatTimestamp(timestamp))
+    call_logger.With("data", data).With("handle_timestamp", structlog::FormatTimestamp(timestamp))
         .Trace("Sender handled message");
   }
-  Meter(metrics_title_, err);
+  Meter(metrics_title, err);
 
   if (err) {
-    span->RecordError(err);
-    span->SetStatus(tracing::StatusCode::kError, "send error");
-    return err;
+    span.RecordError(err);
+    span.SetStatus(tracing::StatusCode::kError, "send error");
+  } else {
+    span.SetStatus(tracing::StatusCode::kOk);
   }
-  span->SetStatus(tracing::StatusCode::kOk);
-  return {};
 }
 
 }  // namespace detail

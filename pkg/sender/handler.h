@@ -30,25 +30,21 @@ std::string TracerName(const std::string& handler_name);
 
 namespace detail {
 
-// The part of a handler that does not depend on the state type.
-class HandlerCore {
- public:
-  HandlerCore(std::string name, const circuitbreaker::Options& options, core::Clock& clock);
-
-  // Steps of one call: span, call context, breaker, log, metering, span status.
-  core::Error Handle(const core::Context& ctx, core::TimePoint timestamp,
-                     const std::function<core::Error(const core::Context&)>& send,
-                     const std::function<nlohmann::json()>& dump_state);
-  const std::string& Name() const { return name_; }
-
- private:
-  const std::string name_;
-  const std::string metrics_title_;
-  const tracing::Tracer tracer_;
-  std::unique_ptr<circuitbreaker::CircuitBreaker> breaker_;
-};
-
 core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker::Options* options, bool has_function);
+
+// The steps of a call that do not depend on the state type, kept out of this header.
+std::unique_ptr<circuitbreaker::CircuitBreaker> NewHandlerBreaker(const std::string& name,
+                                                                  const circuitbreaker::Options& options,
+                                                                  core::Clock& clock);
+// The context the send function gets: the span's, with the handler's logger field and metric title.
+core::Context HandlerCallContext(const core::Context& ctx, const core::Context& span_ctx, const std::string& name,
+                                 const std::string& metrics_title);
+// Whether the outcome of a successful call is logged, so the state is dumped only then.
+bool LogsSuccess(const core::Context& call);
+// Logs and meters the outcome of a call that passed the breaker and sets the span's status. `data`
+// is the state's dump (null when neither a failure nor a logged success needs it).
+void ReportHandled(const core::Context& call, tracing::Span& span, const core::Error& err, core::TimePoint timestamp,
+                   const std::string& metrics_title, const nlohmann::json& data);
 
 // A deep dump of a state for the `data` log field; handles are followed.
 template <typename T>
@@ -78,21 +74,36 @@ class Handler {
     return std::shared_ptr<Handler>(new Handler(name, *options, std::move(function), clock));
   }
 
-  // Called by the senders only.
+  // Called by the senders only. One call: span, call context, breaker, log, metering, span status.
   core::Error handle(const core::Context& ctx, const T& state, core::TimePoint timestamp) {
-    return core_.Handle(
-        ctx, timestamp, [&](const core::Context& call) { return function_(call, state, timestamp); },
-        [&] { return detail::Dump(state); });
+    auto [span_ctx, span] = tracer_.StartScoped(ctx, "pkg.sender.handle");
+    const core::Context call = detail::HandlerCallContext(ctx, span_ctx, name_, metrics_title_);
+    core::Error err = breaker_->Execute([&] { return function_(call, state, timestamp); });
+    if (err == circuitbreaker::ErrOpenState) {
+      // While the breaker is open, states for this handler are dropped without a trace.
+      span->SetStatus(tracing::StatusCode::kOk);
+      return {};
+    }
+    const bool dump = err || detail::LogsSuccess(call);
+    detail::ReportHandled(call, *span, err, timestamp, metrics_title_, dump ? detail::Dump(state) : nlohmann::json());
+    return err;
   }
 
-  const std::string& Name() const { return core_.Name(); }
+  const std::string& Name() const { return name_; }
 
  private:
   Handler(const std::string& name, const circuitbreaker::Options& options, HandleFunction<T> function, core::Clock& clock)
-      : core_(name, options, clock), function_(std::move(function)) {}
+      : name_(name),
+        metrics_title_(MetricsTitle(name)),
+        tracer_(TracerName(name)),
+        breaker_(detail::NewHandlerBreaker(name, options, clock)),
+        function_(std::move(function)) {}
 
-  detail::HandlerCore core_;
-  HandleFunction<T> function_;
+  const std::string name_;
+  const std::string metrics_title_;
+  const tracing::Tracer tracer_;
+  const std::unique_ptr<circuitbreaker::CircuitBreaker> breaker_;
+  const HandleFunction<T> function_;
 };
 
 template <typename T>
