@@ -28,7 +28,7 @@ void BM_HandOver(benchmark::State& state) {
     while (auto item = channel->Recv(ctx)) benchmark::DoNotOptimize(*item);
   });
   int64_t next = 0;
-  for (auto _ : state) channel->Send(ctx, next++);
+  for (auto _ : state) (void)channel->Send(ctx, next++);  // the context ends only after the loop
   channel->Close();
   consumer.join();
   state.SetItemsProcessed(state.iterations());
@@ -45,10 +45,10 @@ void BM_RoundTrip(benchmark::State& state) {
   core::CancelFunc cancel;
   core::Context ctx = MakeContext(state.range(0) != 0, cancel);
   std::thread echo([&] {
-    while (auto item = ping->Recv(ctx)) pong->Send(ctx, *item);
+    while (auto item = ping->Recv(ctx)) (void)pong->Send(ctx, *item);  // ends with the context
   });
   for (auto _ : state) {
-    ping->Send(ctx, 1);
+    (void)ping->Send(ctx, 1);
     benchmark::DoNotOptimize(pong->Recv(ctx));
   }
   ping->Close();
@@ -69,7 +69,7 @@ void BM_SelectHandOver(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   });
   int64_t next = 0;
-  for (auto _ : state) channel->Send(ctx, next++);
+  for (auto _ : state) (void)channel->Send(ctx, next++);  // the context ends only after the loop
   while (channel->Size() > 0) std::this_thread::yield();
   cancel();
   consumer.join();

@@ -30,7 +30,7 @@ struct Setup {
     core::SetTextMapPropagator(nav::tracing::DefaultPropagator());
   }
   ~Setup() {
-    if (provider) provider->Shutdown(core::Context::Background());
+    if (provider) (void)provider->Shutdown(core::Context::Background());  // the exporter discards
     nav::tracing::SetTracerProvider(nullptr);
     core::SetTextMapPropagator(nullptr);
   }

@@ -80,7 +80,8 @@ int Main(int argc, char** argv) {
     logger.Error(err.Text());
   }
   logger.Info("QEL TMS Navigation exited.");
-  if (shutdown_tracing) shutdown_tracing(core::Context::Background());
+  // A failed export has already been logged by the span processor; nothing is left to do with it.
+  if (shutdown_tracing) (void)shutdown_tracing(core::Context::Background());
   return 0;
 }
 

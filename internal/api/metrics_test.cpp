@@ -49,8 +49,8 @@ std::string FormatViolation(const std::string& text) {
 }
 
 TEST(MetricsEndpointTest, ServesTheRegistryInTheTextFormat) {
-  metrics::prometheus::SenderHandledTotal().Inc({"AMQPGNSS_Sender", "send", "ok"});
-  metrics::prometheus::SenderAMQPHandledTotal().Inc({"AMQPGNSS_Sender", "onrsu", "send", "nok"});
+  ASSERT_FALSE(metrics::prometheus::SenderHandledTotal().Inc({"AMQPGNSS_Sender", "send", "ok"}));
+  ASSERT_FALSE(metrics::prometheus::SenderAMQPHandledTotal().Inc({"AMQPGNSS_Sender", "onrsu", "send", "nok"}));
 
   auto [router, err] = AddRoutes(std::make_shared<qvhealth::Router>("navigation"), {}, false);
   ASSERT_FALSE(err);
@@ -72,7 +72,7 @@ TEST(MetricsEndpointTest, ServesTheRegistryInTheTextFormat) {
   ASSERT_TRUE(post.ok());
   EXPECT_EQ(post->status, 405);
 
-  server.Shutdown(core::Context::Background());
+  EXPECT_FALSE(server.Shutdown(core::Context::Background()));
   serving.wait();
 }
 

@@ -28,7 +28,7 @@ class Served {
     serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
   }
   ~Served() {
-    server_.Shutdown(core::Context::Background());
+    EXPECT_FALSE(server_.Shutdown(core::Context::Background()));
     serving_.wait();
   }
   Response Do(const std::string& method, const std::string& target, const async::Header& header = {},

@@ -633,7 +633,7 @@ Server::Server(std::string host, uint16_t port, HandlerFunc handler, ServerOptio
 Server::~Server() {
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   cancel();
-  impl_->Shutdown(ctx);
+  (void)impl_->Shutdown(ctx);  // a destructor has nobody to report an unfinished request to
 }
 
 core::Error Server::Listen() { return impl_->Listen(); }

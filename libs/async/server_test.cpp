@@ -25,7 +25,7 @@ class RunningServer {
     listen_err_ = server_->Listen();
     serving_ = std::async(std::launch::async, [this] { return server_->Serve(); });
   }
-  ~RunningServer() { Stop(); }
+  ~RunningServer() { (void)Stop(); }  // the tests that care call Stop themselves
 
   uint16_t Port() const { return server_->Port(); }
   core::Error ListenError() const { return listen_err_; }

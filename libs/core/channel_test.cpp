@@ -118,7 +118,7 @@ TEST(ChannelTest, WaitsLeaveNoCallbacksOnALongLivedContext) {
   auto channel = MakeChannel<int>(1);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(channel->RecvFor(ctx, 10us), std::nullopt);
   std::thread sender([channel] {
-    for (int i = 0; i < 100; ++i) channel->Send(Context::Background(), i);
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(channel->Send(Context::Background(), i));
   });
   for (int i = 0; i < 100; ++i) EXPECT_EQ(channel->Recv(ctx), i);
   sender.join();

@@ -1,5 +1,7 @@
 // Errors as values: a nullable handle to an immutable node with a text and its causes.
 // Identity (not text) decides `Is`; wrapping keeps the cause testable; joining combines causes.
+// An error returned is never dropped silently: the compiler refuses a discarded one, and a caller
+// that has nothing to do with it says so with a `(void)` cast and the reason beside it.
 #pragma once
 
 #include <fmt/format.h>
@@ -14,7 +16,7 @@
 
 namespace core {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 

@@ -10,7 +10,7 @@
 namespace core {
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
   Result(Error err) : state_(std::move(err)) {   // NOLINT(google-explicit-constructor)

@@ -58,7 +58,7 @@ TEST(CircuitBreakerTest, DefaultOptionsOpenOnOneFailureAndProbeAfterTimeout) {
 
 TEST(CircuitBreakerTest, HalfOpenFailureReopensForAnotherTimeout) {
   Harness h(DefaultOptions());
-  h.Call(true);
+  (void)h.Call(true);  // the failure that opens the breaker
   h.clock.Advance(31s);
   EXPECT_EQ(h.Call(true), kFailure);
   EXPECT_EQ(h.breaker.GetState(), State::kOpen);
@@ -84,14 +84,14 @@ TEST(CircuitBreakerTest, ConsecutiveFailureRuns) {
   };
   for (const Case& c : cases) {
     Harness h(Options{30s, 0s, 1, c.closed_max_errors});
-    for (bool fail : c.failures) h.Call(fail);
+    for (bool fail : c.failures) (void)h.Call(fail);  // only the state they leave is checked
     EXPECT_EQ(h.breaker.GetState(), c.expected) << c.name;
   }
 }
 
 TEST(CircuitBreakerTest, ZeroSettingsTakeTheirDefaults) {
   Harness h(Options{0s, 0s, 0, 1});
-  h.Call(true);
+  (void)h.Call(true);  // the failure that opens the breaker
   h.clock.Advance(59s);
   EXPECT_EQ(h.Call(false), ErrOpenState) << "timeout 0 behaves as 60 s";
   h.clock.Advance(2s);
@@ -106,16 +106,17 @@ TEST(CircuitBreakerTest, ZeroSettingsTakeTheirDefaults) {
 }
 
 TEST(CircuitBreakerTest, CountResetIntervalClearsClosedCounts) {
+  // The failed calls only count; the state they leave is checked.
   Harness never(Options{30s, 0s, 1, 2});
-  never.Call(true);
+  (void)never.Call(true);
   never.clock.Advance(10min);
-  never.Call(true);
+  (void)never.Call(true);
   EXPECT_EQ(never.breaker.GetState(), State::kOpen) << "count_reset_interval 0 never clears";
 
   Harness periodic(Options{30s, 30s, 1, 2});
-  periodic.Call(true);
+  (void)periodic.Call(true);
   periodic.clock.Advance(31s);
-  periodic.Call(true);
+  (void)periodic.Call(true);
   EXPECT_EQ(periodic.breaker.GetState(), State::kClosed);
 }
 

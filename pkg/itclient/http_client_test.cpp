@@ -30,10 +30,10 @@ class Sink {
       w.Write("ignored");
     });
     EXPECT_FALSE(server_->Listen());
-    thread_ = std::thread([this] { server_->Serve(); });
+    thread_ = std::thread([this] { (void)server_->Serve(); });  // ends with the shutdown in the destructor
   }
   ~Sink() {
-    server_->Shutdown(core::Context::Background());
+    EXPECT_FALSE(server_->Shutdown(core::Context::Background()));
     thread_.join();
   }
   std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + path; }

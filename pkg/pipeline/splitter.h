@@ -79,7 +79,8 @@ class Splitter : public std::enable_shared_from_this<Splitter<T>> {
       if (chosen == core::Select::kCancelled || !item) return;
       std::lock_guard lock(mu_);
       for (const auto& output : outputs_) {
-        if (output) output->Send(forever, *item);
+        // Without an end to the wait, only a closed output refuses: its reader takes nothing more.
+        if (output) (void)output->Send(forever, *item);
       }
     }
   }

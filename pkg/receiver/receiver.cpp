@@ -44,9 +44,10 @@ void Meter(const core::Context& ctx, metadata::Operation operation, bool ok) {
   };
   const std::string receiver = text(metadata::kReceiver);
   if (receiver.empty()) return;
-  metrics::prometheus::ReceiverAMQPReceivedTotal().Inc({text(metadata::kIsRepeated), text(metadata::kOperation),
-                                                        receiver, text(metadata::kRSU), text(metadata::kStatus),
-                                                        text(metadata::kTopic)});
+  // The values match the family's six label names, so the count cannot be refused.
+  (void)metrics::prometheus::ReceiverAMQPReceivedTotal().Inc({text(metadata::kIsRepeated), text(metadata::kOperation),
+                                                              receiver, text(metadata::kRSU), text(metadata::kStatus),
+                                                              text(metadata::kTopic)});
   const std::string operation_text = text(metadata::kOperation), status = text(metadata::kStatus);
   const std::string subtitle =
       operation_text.empty() || status.empty() ? "total" : Strip(operation_text) + "_" + status;

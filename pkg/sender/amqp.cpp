@@ -38,7 +38,8 @@ void MeterDestination(const core::Context& ctx, const std::string& operation, co
   std::vector<std::string> identifiers = {*title, operation};
   if (!destination.empty()) identifiers.push_back(destination);
   metrics::chainmonitoring::MeterOK(ok, identifiers);
-  metrics::prometheus::SenderAMQPHandledTotal().Inc(
+  // The values match the family's four label names, so the count cannot be refused.
+  (void)metrics::prometheus::SenderAMQPHandledTotal().Inc(
       {*title, destination, operation, std::string(metrics::prometheus::ToString(metrics::prometheus::StatusOf(ok)))});
 }
 

@@ -36,7 +36,8 @@ std::string Operation(const core::Error& err) {
 void Meter(const std::string& title, const core::Error& err) {
   std::string operation = Operation(err);
   metrics::chainmonitoring::MeterOK(!err, {title, operation});
-  metrics::prometheus::SenderHandledTotal().Inc(
+  // The values match the family's three label names, so the count cannot be refused.
+  (void)metrics::prometheus::SenderHandledTotal().Inc(
       {title, operation, std::string(metrics::prometheus::ToString(metrics::prometheus::StatusOf(!err)))});
 }
 

@@ -130,7 +130,7 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
         }
         repeat = TakeRepeat();
       }
-      CallHandlers(*repeat, clock_.Now());  // failures were logged and metered by the handlers
+      (void)CallHandlers(*repeat, clock_.Now());  // failures were logged and metered by the handlers
     }
   }
 

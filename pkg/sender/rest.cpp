@@ -37,7 +37,8 @@ core::Error Call(const core::Context& ctx, const RESTOptions& options, const nlo
 
     auto response = options.Client->Do(call_ctx, request);
     if (!response.ok()) return response.error();
-    if (traced.ok()) traced->trace->End(static_cast<int>(response->status), PathOf(request.url));
+    // A status or path that chain monitoring does not record is no failure of the call.
+    if (traced.ok()) (void)traced->trace->End(static_cast<int>(response->status), PathOf(request.url));
     if (response->status < 200 || response->status > 399) {
       return core::Errorf("{} HTTP status code received", response->status);
     }

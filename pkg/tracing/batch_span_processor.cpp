@@ -70,7 +70,7 @@ struct BatchSpanProcessor::State {
                        .Recv<bool>(wake, [](bool) {})
                        .Wait(stop_ctx);
       if (chosen == core::Select::kCancelled) break;
-      Drain();
+      (void)Drain();  // each failed export is logged; only flush callers wait for the result
     }
     ticker->Stop();
     finished->TrySend(Drain());

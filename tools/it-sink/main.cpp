@@ -63,10 +63,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cerr << "it-sink listening on " << host << ':' << server.Port() << std::endl;
-  std::thread serving([&server] { server.Serve(); });
+  core::Error serve_err;
+  std::thread serving([&server, &serve_err] {
+    serve_err = server.Serve();
+    if (serve_err.Is(async::ErrServerClosed)) serve_err = {};  // the end that the signal asked for
+  });
   int received = 0;
   sigwait(&stop, &received);
-  server.Shutdown(core::Context::Background());
+  core::Error shutdown_err = server.Shutdown(core::Context::Background());
   serving.join();
+  if (core::Error err = core::Join({serve_err, shutdown_err})) {
+    std::cerr << "it-sink: " << err.Text() << '\n';
+    return 1;
+  }
   return 0;
 }

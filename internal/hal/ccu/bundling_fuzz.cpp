@@ -37,14 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string_view token = scanner.Token();
       bundler.Bundle(token);
       nav::model::gnss::Measurement m;
-      nmea::ParseRMC(token, &m);
-      nmea::ParseGGA(token, &m);
-      nmea::ParseGSA(token, &m);
+      // Any sentence may be refused; none may crash.
+      (void)nmea::ParseRMC(token, &m);
+      (void)nmea::ParseGGA(token, &m);
+      (void)nmea::ParseGSA(token, &m);
     }
   } while (scanner.Resync());
 
-  nav::datetimeutil::ParseRFC339Time(input);
-  nmea::parseDateTimeISO8601Zulu(input.substr(0, 6), input.substr(std::min<size_t>(6, input.size())));
+  (void)nav::datetimeutil::ParseRFC339Time(input);  // any text may be refused; none may crash
+  (void)nmea::parseDateTimeISO8601Zulu(input.substr(0, 6), input.substr(std::min<size_t>(6, input.size())));
 
   // The readings that skip composing texts agree with the texts they stand for.
   if (const size_t comma = input.find(','); comma != std::string_view::npos) {

@@ -138,7 +138,7 @@ TEST(CCUTest, DefaultPorts) {
     core::TaskGroup group;
     auto [ctx, cancel] = core::WithCancel(logging::ContextWithLogger(core::Context::Background(), log.Entry()));
     SleepCountingClock clock;  // failed attempts pause until the end of the test
-    StartCCUClients(ctx, &config1, &config2, "/nonexistent", nullptr, {&clock, &group});
+    ASSERT_FALSE(StartCCUClients(ctx, &config1, &config2, "/nonexistent", nullptr, {&clock, &group}));
     EXPECT_EQ(config1.Address, c.want1);
     EXPECT_EQ(config2.Address, c.want2);
     EXPECT_TRUE(log.WaitFor("Starting CCU GNSS1 client for server address " + c.want1 + "."));
@@ -162,7 +162,7 @@ TEST(CCUTest, DefaultPortsReachTheServers) {
   ConnectionConfig config1 = Config("127.0.0.1"), config2 = Config("127.0.0.1");
   core::TaskGroup group;
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
-  StartCCUClients(ctx, &config1, &config2, "/nonexistent", nullptr, {&core::SystemClock(), &group});
+  ASSERT_FALSE(StartCCUClients(ctx, &config1, &config2, "/nonexistent", nullptr, {&core::SystemClock(), &group}));
   EXPECT_TRUE(gnss1->WaitForConnections(1));
   EXPECT_TRUE(gnss2->WaitForConnections(1));
   cancel();

@@ -133,7 +133,8 @@ core::Error State::AddMeasurement(const core::Context& ctx, const model::gnss::M
   }
 
   ChoosePreferredAntenna(data, *shared_->antennas, log);
-  ChooseBestAntennaState(data, true);
+  // A failed choice clears the key; the readers report it as ErrReliableAntennaStateNotFound.
+  (void)ChooseBestAntennaState(data, true);
   const core::Error best_error = ChooseBestAntennaState(data, false);
 
   // The dumps are built only when their level is logged: this runs for every measurement.

@@ -20,11 +20,11 @@ RecordingServer::RecordingServer(std::deque<int> statuses, int otherwise)
     w.WriteHeader(status);
   });
   if (core::Error err = server_->Listen()) throw std::runtime_error("recording server: " + err.Text());
-  thread_ = std::thread([this] { server_->Serve(); });
+  thread_ = std::thread([this] { (void)server_->Serve(); });  // ends with the shutdown in the destructor
 }
 
 RecordingServer::~RecordingServer() {
-  server_->Shutdown(core::Context::Background());
+  (void)server_->Shutdown(core::Context::Background());  // a test peer going away has nothing to report
   thread_.join();
 }
 

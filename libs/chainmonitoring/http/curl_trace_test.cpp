@@ -20,11 +20,11 @@ class StatusServer {
           w.WriteHeader(std::stoi(r.Path().substr(1)));
         }) {
     EXPECT_FALSE(server_.Listen());
-    thread_ = std::thread([this] { server_.Serve(); });
+    thread_ = std::thread([this] { (void)server_.Serve(); });  // ends with the shutdown in the destructor
   }
   ~StatusServer() {
     auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), std::chrono::seconds(5));
-    server_.Shutdown(ctx);
+    EXPECT_FALSE(server_.Shutdown(ctx));
     thread_.join();
   }
   std::string URL(int status) const { return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/" + std::to_string(status); }

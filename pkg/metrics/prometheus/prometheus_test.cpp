@@ -98,7 +98,7 @@ TEST(PrometheusTest, ReceiverCounterIsCreatedOnceUnderConcurrentFirstUse) {
   for (size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] {
       seen[i] = &ReceiverAMQPReceivedTotal();
-      seen[i]->Inc({"true", "receive", "R", "", "ok", "t"});
+      EXPECT_FALSE(seen[i]->Inc({"true", "receive", "R", "", "ok", "t"}));
     });
   }
   for (auto& t : threads) t.join();

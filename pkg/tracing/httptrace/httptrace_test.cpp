@@ -169,7 +169,7 @@ TEST(HttpTracingTest, ClientAndServerShareOneTraceOverLoopback) {
                       async::Chain({ServerMiddleware(kTracer, "navigation.api")},
                                    [](async::ResponseWriter& w, const async::Request&) { w.WriteHeader(200); }));
   ASSERT_FALSE(server.Listen());
-  std::thread serving([&] { server.Serve(); });
+  std::thread serving([&] { (void)server.Serve(); });  // ends with the shutdown below
 
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/v1/statedetermination";
   SpanContext client;

@@ -40,7 +40,7 @@ BundleResult Bundler::Bundle(std::string_view sentence) {
       result.err = Failure(core::Join({ErrParseGGA, gga_err}));
     } else {
       // Optional: without a usable GSA the GGA's HDOP stays.
-      if (!gsa_.empty()) ParseGSA(gsa_parsed_, gsa_, &m);
+      if (!gsa_.empty()) (void)ParseGSA(gsa_parsed_, gsa_, &m);
       result.measurement = m;
     }
   }

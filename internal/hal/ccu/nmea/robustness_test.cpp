@@ -27,9 +27,10 @@ void Exercise(const std::string& text) {
   getType(text);
   isIgnoredNMEASentence(text);
   model::gnss::Measurement m;
-  ParseRMC(text, &m);
-  ParseGGA(text, &m);
-  ParseGSA(text, &m);
+  // Any text may be refused; none may crash or leave a value that is not finite.
+  (void)ParseRMC(text, &m);
+  (void)ParseGGA(text, &m);
+  (void)ParseGSA(text, &m);
   ASSERT_TRUE(Finite(m)) << text;
 }
 

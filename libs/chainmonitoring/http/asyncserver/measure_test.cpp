@@ -23,7 +23,7 @@ TEST(MeasureTest, RequestsOnLoopbackAreRecordedUnderTheirRoute) {
   });
   async::Server server("127.0.0.1", 0, handler);
   ASSERT_FALSE(server.Listen());
-  std::thread serving([&] { server.Serve(); });
+  std::thread serving([&] { (void)server.Serve(); });  // ends with the shutdown below
 
   auto answer = async::testing::Do(server.Port(), "PUT", "/v1/statedetermination?x=1", "{}");
   ASSERT_TRUE(answer.ok()) << answer.error().Text();
@@ -31,7 +31,7 @@ TEST(MeasureTest, RequestsOnLoopbackAreRecordedUnderTheirRoute) {
   ASSERT_TRUE(async::testing::Do(server.Port(), "GET", "/livez").ok());
 
   auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), std::chrono::seconds(5));
-  server.Shutdown(ctx);
+  EXPECT_FALSE(server.Shutdown(ctx));
   serving.join();
 
   auto histogram = Histogram("FromRS_DIO2_v1_statedetermination_PUT_2xx");
