@@ -12,6 +12,7 @@
 #include "internal/config/config.h"
 #include "internal/config/live.h"
 #include "internal/service/queues.h"
+#include "internal/status/board.h"
 #include "libs/qvamqp/connection.h"
 #include "pkg/itclient/http_client.h"
 #include "libs/core/context.h"
@@ -52,6 +53,8 @@ class App {
   std::string build_date_;
   DoorsLockedQueue doorslocked_measurements_;
   NearStopQueue nearstop_measurements_;
+  // What the status page shows; each part of the service feeds its section where it is built.
+  std::shared_ptr<status::Board> status_board_;
 };
 
 }  // namespace nav::service

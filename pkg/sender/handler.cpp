@@ -5,6 +5,7 @@
 #include "pkg/logging/logging.h"
 #include "pkg/metrics/chainmonitoring/chainmonitoring.h"
 #include "pkg/metrics/prometheus/prometheus.h"
+#include "pkg/sender/breakers.h"
 #include "pkg/sender/errors.h"
 
 namespace nav::sender {
@@ -51,8 +52,9 @@ core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker:
 
 HandlerCore::HandlerCore(std::string name, const circuitbreaker::Options& options, core::Clock& clock)
     : name_(std::move(name)), metrics_title_(MetricsTitle(name_)), tracer_(TracerName(name_)) {
-  breaker_ = std::make_unique<circuitbreaker::CircuitBreaker>(
+  breaker_ = std::make_shared<circuitbreaker::CircuitBreaker>(
       name_, options, logging::DefaultLogger().With("sender", name_), clock);
+  RegisterBreaker(breaker_);
 }
 
 core::Error HandlerCore::Handle(const core::Context& ctx, core::TimePoint timestamp,

@@ -45,7 +45,7 @@ class HandlerCore {
   const std::string name_;
   const std::string metrics_title_;
   const tracing::Tracer tracer_;
-  std::unique_ptr<circuitbreaker::CircuitBreaker> breaker_;
+  std::shared_ptr<circuitbreaker::CircuitBreaker> breaker_;  // also listed in HandlerBreakers
 };
 
 core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker::Options* options, bool has_function);
