@@ -1,4 +1,5 @@
 #include "internal/api/routes.h"
+#include "internal/api/cors.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

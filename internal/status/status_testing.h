@@ -18,8 +18,9 @@ inline const core::TimePoint kStatusTestNow{std::chrono::sys_days{std::chrono::y
 class GNSSFixture {
  public:
   GNSSFixture() {
-    // GNSS1 10 m ahead of the centre (cab1 forward), GNSS2 10 m behind; GNSS1 is the more accurate.
-    antennas_.InitWithRecords({{"1", "GPS", "GNSS1", 1, 1, 10000, 0}, {"1", "GPS", "GNSS2", 2, 2, -10000, 0}});
+    // GNSS1 10 m ahead of the centre (cab1 forward), GNSS2 10 m behind, each 1 mm aside (an offset
+    // with a zero coordinate is not applied); GNSS1 is the more accurate.
+    antennas_.InitWithRecords({{"1", "GPS", "GNSS1", 1, 1, 10000, 1}, {"1", "GPS", "GNSS2", 2, 2, -10000, 1}});
   }
 
   // A fix at `latitude`, `longitude` heading north at 50 km/h, measured `ago` before the clock's

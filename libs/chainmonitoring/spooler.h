@@ -51,10 +51,10 @@ struct SpoolerStatus {
   bool configured = false;
   bool disabled = false;
   bool running = false;   // the flush task runs
-  std::string directory;  // where the files go (the default when the configured one does not exist)
-  std::string file_name;  // the generic metrics file; the stats file is <name>_stats.txt
-  std::optional<core::TimePoint> last_flush;  // the latest flush that wrote both files
-  std::string last_error;                     // of the latest flush; empty when it succeeded
+  std::string directory{};  // where the files go (the default when the configured one does not exist)
+  std::string file_name{};  // the generic metrics file; the stats file is <name>_stats.txt
+  std::optional<core::TimePoint> last_flush{};  // the latest flush that wrote both files
+  std::string last_error{};                     // of the latest flush; empty when it succeeded
 };
 
 class Spooler {

@@ -76,10 +76,10 @@ struct ReceiverOptions {
 struct ConnectionStatus {
   enum class State { kConnected, kDisconnected, kClosed };
   State state = State::kDisconnected;
-  std::string endpoint;  // scheme, host and port only: never a user or password; empty when not known
+  std::string endpoint{};  // scheme, host and port only: never a user or password; empty when not known
   // Connections rebuilt after a loss, and attempts that failed; none when not counted.
-  std::optional<uint64_t> reconnects;
-  std::optional<uint64_t> failed_attempts;
+  std::optional<uint64_t> reconnects{};
+  std::optional<uint64_t> failed_attempts{};
 };
 
 // "connected", "disconnected", "closed".

@@ -32,10 +32,10 @@ struct HTTPResponse {
 // The outcome of the latest request, for observers (the status page): no body and no credential.
 struct Exchange {
   core::TimePoint at{};  // when the answer or the failure came
-  std::string method;
-  std::string url;    // without user information, query and fragment
+  std::string method{};
+  std::string url{};    // without user information, query and fragment
   long status = 0;    // 0 when no response came
-  std::string error;  // why no response came; empty with a response
+  std::string error{};  // why no response came; empty with a response
 };
 
 // `url` without user information, query and fragment.

@@ -12,9 +12,9 @@
 namespace nav::sender {
 
 struct BreakerStatus {
-  std::string name;  // the handler's name ("AMQP GNSS", "REST GNSS", ...)
+  std::string name{};  // the handler's name ("AMQP GNSS", "REST GNSS", ...)
   circuitbreaker::State state = circuitbreaker::State::kClosed;
-  circuitbreaker::Counts counts;
+  circuitbreaker::Counts counts{};
 };
 
 // The breakers of the handlers alive now, by name (handlers of the same name in the order they were

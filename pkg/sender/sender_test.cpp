@@ -118,11 +118,12 @@ TEST(HandlerBreakersTest, ListsTheBreakersOfLiveHandlersInTheirCurrentState) {
   ASSERT_TRUE(FindBreaker("Listed Probe"));
   EXPECT_EQ(FindBreaker("Listed Probe")->state, circuitbreaker::State::kClosed);
 
-  recorder->fail = true;
   auto sender = *NewEventSender<int>({handler});
-  EXPECT_TRUE(sender->Send(core::Context::Background(), 1, clock->Now()));
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, clock->Now()));
+  EXPECT_EQ(FindBreaker("Listed Probe")->counts.total_successes, 1u);
+  recorder->fail = true;
+  EXPECT_TRUE(sender->Send(core::Context::Background(), 2, clock->Now()));
   EXPECT_EQ(FindBreaker("Listed Probe")->state, circuitbreaker::State::kOpen);
-  EXPECT_EQ(FindBreaker("Listed Probe")->counts.total_failures, 1u);
   clock->Advance(31s);
   EXPECT_EQ(FindBreaker("Listed Probe")->state, circuitbreaker::State::kHalfOpen);
 

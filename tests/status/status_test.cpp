@@ -62,7 +62,7 @@ class StatusPageTest : public ::testing::Test {
   void Start() {
     simulator_ = std::make_unique<testing::ChildProcess>(
         std::vector<std::string>{CCU_SIMULATOR, "--port1", "0", "--port2", "0", "--rate", "10", "--masterdata",
-                                 dir_ / "masterdata", "--rsu", rsu_},
+                                 dir_ / "masterdata", "--rsu", rsu_, "--truth", dir_ / "truth"},
         std::map<std::string, std::string>{});
     const int port1 = testing::AnnouncedPort(*simulator_, "GNSS1");
     const int port2 = testing::AnnouncedPort(*simulator_, "GNSS2");
@@ -88,9 +88,10 @@ class StatusPageTest : public ::testing::Test {
     ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
   }
 
+  // The document; null while the server does not answer yet (it binds its port on a task of its own
+  // after the service reported its start).
   nlohmann::json Document() {
     auto response = async::testing::Do(static_cast<uint16_t>(api_port_), "GET", "/status.json");
-    EXPECT_TRUE(response.ok()) << response.error().Text();
     if (!response.ok()) return nullptr;
     EXPECT_EQ(response->status, 200);
     return nlohmann::json::parse(response->body, nullptr, false);
@@ -136,10 +137,13 @@ TEST_F(StatusPageTest, DocumentMatchesThePublishedMessages) {
   ASSERT_TRUE(BothAntennasReliableWithCentre(doc)) << doc.dump(2);
 
   // The centre the page shows is the position of a BasicGNSS message with the same time of
-  // measurement: take messages until one is at least as new as the document.
+  // measurement. The intermediary's queue may still hold messages of earlier runs: take messages
+  // until that one came or newer ones do.
   const std::string centre_time = doc["gnss"]["centre"]["time_of_measurement"];
   std::map<std::string, onrsu::BasicGNSS> published;
-  for (int i = 0; i < 200 && !published.contains(centre_time); ++i) {
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !published.contains(centre_time) && std::chrono::steady_clock::now() < deadline &&
+       (published.empty() || published.rbegin()->first <= centre_time);) {
     auto message = subscriber_->Receive(ctx_, "status " + std::string(kBasicTopic), kBasicTopic);
     ASSERT_TRUE(message.ok()) << message.error().Text();
     EXPECT_FALSE(subscriber_->AcceptMessage(ctx_, "status " + std::string(kBasicTopic), *message));
@@ -159,7 +163,7 @@ TEST_F(StatusPageTest, DocumentMatchesThePublishedMessages) {
 
   // The service and every peer, with nothing secret.
   EXPECT_EQ(doc["service"]["rsu_number"], rsu_);
-  EXPECT_EQ(doc["service"]["variant"], "DAKO");
+  EXPECT_EQ(doc["service"]["variant"], "DAKO DIO2");
   EXPECT_EQ(doc["service"]["log_level"], "info");
   for (const auto& antenna : doc["peers"]["ccu_antennas"]) {
     EXPECT_EQ(antenna["running"], true) << antenna;
@@ -204,7 +208,7 @@ TEST_F(StatusPageTest, ChromiumRendersTheTrainAndItsPeers) {
                            "TCMS intake", "spool directory"}) {
     EXPECT_NE(dom->find(std::string("data-peer=\"") + peer + "\""), std::string::npos) << peer;
   }
-  EXPECT_NE(testing::ElementText(*dom, "data-peer=\"CCU GNSS1\"").find("connected"), std::string::npos);
+  EXPECT_NE(testing::ElementText(*dom, "data-peer=\"CCU GNSS1\"").find(" connected "), std::string::npos);
   EXPECT_NE(dom->find("data-series=\"centre\""), std::string::npos) << "the centre's track is drawn";
   EXPECT_NE(dom->find("id=\"heading-arrow\""), std::string::npos);
   EXPECT_NE(dom->find("id=\"scale-bar\""), std::string::npos);

@@ -42,7 +42,7 @@ struct ClientOptions {
   nmea::IgnoredSentences ignored_sentences = nmea::IgnoredSentences::Default();
   // Per antenna name ("GNSS1", "GNSS2"): where its task reports its connection for observers. An
   // antenna without an entry reports nowhere.
-  std::map<std::string, std::shared_ptr<LinkStatus>> links;
+  std::map<std::string, std::shared_ptr<LinkStatus>> links{};
 };
 
 // `address` with ":" and `port` appended when it has no ":" at all.

@@ -23,10 +23,10 @@ namespace nav::hal::ccu {
 inline constexpr std::chrono::minutes kLinkFailureWindow{1};
 
 struct LinkSnapshot {
-  std::string address;  // host:port of the CCU stream; empty until the task starts
+  std::string address{};  // host:port of the CCU stream; empty until the task starts
   bool running = false;     // the antenna task runs
   bool connected = false;
-  std::optional<core::TimePoint> last_sentence;  // none until the first sentence
+  std::optional<core::TimePoint> last_sentence{};  // none until the first sentence
   size_t read_errors_last_minute = 0;            // failed reads and sentences that could not be bundled
   size_t connect_failures_last_minute = 0;
 };
