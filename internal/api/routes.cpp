@@ -37,12 +37,19 @@ void AddPreflightRoutes(qvhealth::RouteGroup& group) {
 
 qvhealth::RouterSetup AddRoutes(
     std::shared_ptr<qvhealth::Router> router, const std::vector<std::shared_ptr<HTTPHandler>>& handlers, bool debug,
-    DebugInfo debug_info) {
+    DebugInfo debug_info, const std::vector<PageRoute>& pages) {
   if (!router) return {router, core::New("no router to add the API routes to")};
   qvhealth::RouteGroup scrape;
   scrape.WithHandlerFunc(kMetricsPath, "GET", "metrics", MetricsHandler());
   if (auto err = router->RegisterGroup(scrape)) return {router, err};
   if (debug) router->Mount("/debug", DebugHandler(std::move(debug_info)));
+  if (!pages.empty()) {
+    qvhealth::RouteGroup page_group;
+    page_group.WithMiddleware({Cors()});
+    for (const auto& page : pages) page_group.WithHandlerFunc(page.path, "GET", page.name, page.handler);
+    AddPreflightRoutes(page_group);
+    if (auto err = router->RegisterGroup(page_group)) return {router, err};
+  }
   if (handlers.empty()) return {router, {}};
 
   auto recorder = chainmonitoring::http::NewMiddleware(kMeasurementTitle);

@@ -1,4 +1,5 @@
 #include "internal/api/routes.h"
+#include "internal/api/cors.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -198,6 +199,27 @@ TEST(AddRoutesTest, PreflightIsAnsweredBeforeTheHandlerAndNotMeasured) {
   auto refused = served.Do("OPTIONS", "/cc/v1/position");
   EXPECT_EQ(refused.status, 405);
   EXPECT_EQ(refused.header.Get("Allow"), "GET");
+}
+
+TEST(AddRoutesTest, PagesFollowCorsWithoutMeasurementOrSpans) {
+  tracing::testing::ScopedTracing tracing;
+  std::vector<PageRoute> pages = {
+      {"/status", "status", [](async::ResponseWriter& w, const async::Request&) { w.Write("page"); }}};
+  auto [router, err] = AddRoutes(NewRouter(), {}, false, {}, pages);
+  ASSERT_FALSE(err) << err.Text();
+  Served served(router);
+
+  auto response = served.Do("GET", "/status", {{"Origin", "http://laptop.local"}});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "page");
+  EXPECT_EQ(response.header.Get("Access-Control-Allow-Origin"), "*");
+  auto preflight = served.Do("OPTIONS", "/status",
+                             {{"Origin", "http://laptop.local"}, {"Access-Control-Request-Method", "GET"}});
+  EXPECT_EQ(preflight.status, kPreflightStatus);
+  EXPECT_EQ(preflight.header.Get("Access-Control-Allow-Methods"), "GET");
+  EXPECT_EQ(served.Do("PUT", "/status").status, 405);
+  EXPECT_EQ(Measured("status_GET_2xx"), 0u);
+  EXPECT_FALSE(tracing.Collected().WaitFor(1, std::chrono::seconds(1))) << "no span per poll";
 }
 
 TEST(AddRoutesTest, AHandlerGroupWithoutRoutesFails) {

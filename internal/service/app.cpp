@@ -2,6 +2,7 @@
 
 #include "internal/api/routes.h"
 #include "internal/config/load.h"
+#include "internal/service/status_board.h"
 #include "libs/async/start_server.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
 #include "libs/core/quote.h"
@@ -24,7 +25,8 @@ App::App(std::shared_ptr<const config::LiveConfig> cfg, structlog::Entry logger,
       version_(std::move(version)),
       build_date_(std::move(build_date)),
       doorslocked_measurements_(std::move(doorslocked_measurements)),
-      nearstop_measurements_(std::move(nearstop_measurements)) {}
+      nearstop_measurements_(std::move(nearstop_measurements)),
+      status_board_(NewStatusBoard(version_, build_date_)) {}
 
 core::Error App::Run(const core::Context& root) {
   core::Error result;
@@ -54,6 +56,7 @@ core::Error App::RunGuarded(const core::Context& root) {
 
   // REST calls are bounded so that a slow endpoint holds up a flow for at most a second.
   auto rest_client = std::make_shared<itclient::HTTPClient>(std::chrono::seconds(1));
+  FeedStatusBoard(*status_board_, cfg_, amqp, rest_client);
 
   auto [flows, stop_flows_signal] = core::WithCancel(root);
   std::function<void()> stop_splitters = startFlows(flows, amqp, rest_client);
@@ -112,7 +115,7 @@ std::function<void()> App::StartHTTPServer(const core::Context& flows, core::Tas
   if (router_err) logger_.WithError(router_err).Error("Cannot setup health check.");
 
   api::DebugInfo debug_info{version_, build_date_, [live = live_cfg_] { return config::String(*live->Get()); }};
-  auto [routed, routes_err] = api::AddRoutes(router, handlers, cfg_.Debug, debug_info);
+  auto [routed, routes_err] = api::AddRoutes(router, handlers, cfg_.Debug, debug_info, StatusPages(status_board_));
   if (routes_err) {
     logger_.WithError(routes_err).Error("Failed to setup API router for HTTP services.");
     return nullptr;

@@ -13,6 +13,7 @@
 #include "internal/config/live.h"
 #include "internal/model/doorslocked/queue.h"
 #include "internal/model/nearstop/queue.h"
+#include "internal/status/board.h"
 #include "libs/qvamqp/connection.h"
 #include "pkg/itclient/http_client.h"
 #include "libs/core/context.h"
@@ -53,6 +54,8 @@ class App {
   std::string build_date_;
   model::doorslocked::MeasurementsQueue doorslocked_measurements_;
   model::nearstop::MeasurementQueue nearstop_measurements_;
+  // What the status page shows; each part of the service feeds its section where it is built.
+  std::shared_ptr<status::Board> status_board_;
 };
 
 }  // namespace nav::service

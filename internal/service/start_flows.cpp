@@ -1,3 +1,5 @@
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "internal/service/app.h"
 #include "internal/service/gnss_flow.h"
 #include "internal/service/queues.h"
+#include "internal/service/status_board.h"
 #include "internal/streams/gnss/antenna_state_queue.h"
 #include "internal/streams/gnss/flow.h"
 #include "internal/streams/gnss/masterdata/antennas.h"
@@ -89,9 +92,15 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
       const std::string rsu_text = env::rollingstock::GetRollingStockNumber();
       const std::vector<masterdata::RSIRecord> records = masterdata::LoadGPSforRSU(cfg_.MasterDataDir, rsu_text);
       streams::gnss::masterdata::InitWithRecords(records);
+      std::map<std::string, std::shared_ptr<hal::ccu::LinkStatus>> links;
+      for (const char* antenna : {"GNSS1", "GNSS2"}) {
+        links[antenna] = std::make_shared<hal::ccu::LinkStatus>();
+        status_board_->SetAntennaLink(antenna, links[antenna]);
+      }
       if (core::Error err = hal::ccu::StartCCUClients(
               flows, &cfg_.HAL.CCU.GNSS1, &cfg_.HAL.CCU.GNSS2, records, rsu_text, ccu,
-              {.ignored_sentences = hal::ccu::nmea::IgnoredSentences(cfg_.HAL.CCU.IgnoredSentences)})) {
+              {.ignored_sentences = hal::ccu::nmea::IgnoredSentences(cfg_.HAL.CCU.IgnoredSentences),
+               .links = links})) {
         logger_.WithError(err).Fatal("Cannot start CCU client(s)");
       }
     }
@@ -102,6 +111,7 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
                           env::rollingstock::GetValidRollingStockNumber().value_or(0),
                           env::rollingstock::GetRollingStockNumber()};
     if (std::optional<GNSSFlowParts> parts = BuildGNSSFlow(gnss_ctx, inputs)) {
+      ShowGNSS(flows, logger_, *status_board_, parts->flow.state);
       streams::gnss::FlowQueues queues{ccu, nearstop_to_gnss, gnss_states};
       panichelper::Go(logger_, "GNSSFlow", [gnss_ctx, parts = std::move(*parts), queues]() mutable {
         streams::gnss::GNSSFlow(gnss_ctx, std::move(parts.flow), std::move(queues));

@@ -70,6 +70,11 @@ core::Error Spooler::Configure(const Config& config) {
   std::lock_guard lock(mu_);
   config_ = config;
   store_.MoveCheck(std::string(kServicePlaceholder), config.Service);
+  std::lock_guard status_lock(status_mu_);
+  status_.configured = true;
+  status_.disabled = config.IsDisabled;
+  status_.directory = SpoolDirectoryLocked().string();
+  status_.file_name = SpoolFileNameLocked() + ".txt";
   return {};
 }
 
@@ -104,6 +109,10 @@ core::Error Spooler::Start(const core::Context& ctx, core::TaskGroup* group) {
   std::shared_ptr<core::Ticker> ticker = store_.Clock().NewTicker(flush_interval);
   group->Add(1);
   running_.Add(1);
+  {
+    std::lock_guard status_lock(status_mu_);
+    status_.running = true;
+  }
   core::Go("cm-spooler", [this, task_ctx = task_ctx, group, ticker = std::move(ticker)]() mutable {
     Run(task_ctx, group, std::move(ticker));
   });
@@ -119,6 +128,10 @@ void Spooler::Run(core::Context ctx, core::TaskGroup* group, std::shared_ptr<cor
   store_.Logger().Debug("Stopping Chain Monitoring spooler");
   ticker->Stop();
   ticker.reset();
+  {
+    std::lock_guard status_lock(status_mu_);
+    status_.running = false;
+  }
   group->Done();
   running_.Done();
 }
@@ -134,6 +147,11 @@ core::Duration Spooler::GetAggregationInterval() const {
   return config_->AggregationInterval;
 }
 
+SpoolerStatus Spooler::Status() const {
+  std::lock_guard status_lock(status_mu_);
+  return status_;
+}
+
 core::Error Spooler::Flush() {
   std::lock_guard lock(mu_);
   return FlushLocked();
@@ -141,6 +159,12 @@ core::Error Spooler::Flush() {
 
 // A failure is logged at error level once per distinct text; repeats go to debug level.
 void Spooler::ReportFlush(const core::Error& err) {
+  {
+    std::lock_guard status_lock(status_mu_);
+    status_.directory = SpoolDirectoryLocked().string();
+    status_.last_error = err ? err.Text() : "";
+    if (!err) status_.last_flush = store_.Clock().Now();
+  }
   if (!err) {
     last_error_.clear();
     return;

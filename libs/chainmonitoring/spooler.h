@@ -46,6 +46,17 @@ struct SpoolerOptions {
   std::filesystem::path temp_directory;
 };
 
+// What observers (the status page) may know of the spooler.
+struct SpoolerStatus {
+  bool configured = false;
+  bool disabled = false;
+  bool running = false;   // the flush task runs
+  std::string directory{};  // where the files go (the default when the configured one does not exist)
+  std::string file_name{};  // the generic metrics file; the stats file is <name>_stats.txt
+  std::optional<core::TimePoint> last_flush{};  // the latest flush that wrote both files
+  std::string last_error{};                     // of the latest flush; empty when it succeeded
+};
+
 class Spooler {
  public:
   explicit Spooler(Store& store, SpoolerOptions options = {});
@@ -68,6 +79,9 @@ class Spooler {
   // Writes both spool files once.
   core::Error Flush();
 
+  // Never waits for a flush in progress.
+  SpoolerStatus Status() const;
+
  private:
   core::Error FlushLocked();
   core::Error WriteFile(const std::filesystem::path& destination, const core::Error& create_error,
@@ -83,6 +97,8 @@ class Spooler {
   mutable std::mutex mu_;
   std::optional<Config> config_;
   std::string last_error_;
+  mutable std::mutex status_mu_;  // taken after mu_, never before it
+  SpoolerStatus status_;          // guarded by status_mu_
   core::CancelFunc cancel_;
   core::TaskGroup running_;
 };

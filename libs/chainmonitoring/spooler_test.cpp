@@ -269,9 +269,17 @@ TEST(SpoolerTest, TaskFlushesAtEveryTickAndStopsWithTheContext) {
   EXPECT_TRUE(f.log.WaitForPrefix("Flushed 1 Chain Monitoring generic metrics to ", 2));
   EXPECT_TRUE(f.log.WaitForPrefix("Flushed 0 Chain Monitoring stats to ", 2));
 
+  SpoolerStatus status = f.spooler.Status();
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.directory, f.fallback.path().string());
+  EXPECT_EQ(status.file_name, "navigation.txt");
+  EXPECT_EQ(status.last_flush, f.clock.Now());
+  EXPECT_EQ(status.last_error, "");
+
   cancel();
   ASSERT_TRUE(group.WaitFor(seconds(10)));
   EXPECT_EQ(f.log.Find("Stopping Chain Monitoring spooler", "debug").size(), 1u);
+  EXPECT_FALSE(f.spooler.Status().running);
 }
 
 TEST(SpoolerTest, FailedFlushIsLoggedOncePerDistinctError) {
@@ -318,6 +326,7 @@ TEST(SpoolerTest, FailedFlushIsLoggedOncePerDistinctError) {
     }
     EXPECT_EQ(lines.back()["level"], step.want_level) << step.name;
     EXPECT_EQ(lines.back()["error"], step.want_error->Text()) << step.name;
+    EXPECT_EQ(f.spooler.Status().last_error, step.want_error->Text()) << step.name;
   }
   cancel();
   ASSERT_TRUE(group.WaitFor(seconds(10)));

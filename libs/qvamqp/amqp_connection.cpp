@@ -28,6 +28,9 @@ class Health {
 
   std::atomic<bool> connected{false};
   std::atomic<bool> destroyed{false};
+  // Counted by the reconnection task, read by observers.
+  std::atomic<uint64_t> reconnects{0};
+  std::atomic<uint64_t> failed_attempts{0};
 
   // Only while connected: logs why and counts the connection as dead; the reconnection task
   // rebuilds it.
@@ -136,6 +139,14 @@ class AMQPConnection final : public Connection {
 
   const std::shared_ptr<Health>& health() const { return health_; }
   const std::string& endpoint() const { return endpoint_.shown; }
+
+  ConnectionStatus Status() const override {
+    ConnectionStatus status = Connection::Status();
+    status.endpoint = endpoint_.dial_url;
+    status.reconnects = health_->reconnects.load();
+    status.failed_attempts = health_->failed_attempts.load();
+    return status;
+  }
 
   core::Error SendWithOpts(const core::Context& ctx, const std::string& link_name, const std::string& address,
                            const proton::message& message, const std::optional<SenderOptions>& options) override {
@@ -418,10 +429,12 @@ void ReconnectLoop(const std::weak_ptr<AMQPConnection>& weak, const std::shared_
       return;
     }
     if (!err) {
+      ++health->reconnects;
       log.With("endpoint", endpoint).Info("session re-established");
       delay = 0;
       continue;
     }
+    ++health->failed_attempts;
     delay = std::min(delay + 1, kLast);
     log.With("endpoint", endpoint)
         .WithError(err)

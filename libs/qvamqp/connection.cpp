@@ -9,6 +9,27 @@ const core::Error ErrNotAccepted = core::New("message not accepted");
 const core::Error ErrNoConnection = core::New("no connection established with AMQP server");
 const core::Error ErrDestroyed = core::New("amqp connection instance destroyed");
 
+std::string_view StateName(ConnectionStatus::State state) {
+  switch (state) {
+    case ConnectionStatus::State::kConnected:
+      return "connected";
+    case ConnectionStatus::State::kDisconnected:
+      return "disconnected";
+    case ConnectionStatus::State::kClosed:
+      return "closed";
+  }
+  return "disconnected";
+}
+
+ConnectionStatus Connection::Status() const {
+  ConnectionStatus status;
+  const core::Error err = IsOperational();
+  status.state = !err                     ? ConnectionStatus::State::kConnected
+                 : err.Is(ErrDestroyed) ? ConnectionStatus::State::kClosed
+                                        : ConnectionStatus::State::kDisconnected;
+  return status;
+}
+
 core::Result<Message> Connection::ReceiveWithOpts(const core::Context& ctx, const std::string& link_name,
                                                   const std::string& address,
                                                   const std::optional<ReceiverOptions>& options) {

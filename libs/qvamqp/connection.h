@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "libs/core/clock.h"
 #include "libs/core/context.h"
@@ -71,6 +72,19 @@ struct ReceiverOptions {
   uint32_t Credit = 0;  // messages the broker may send ahead; 0 means kDefaultReceiverCredit
 };
 
+// What observers (the status page) may know of a connection: nothing secret.
+struct ConnectionStatus {
+  enum class State { kConnected, kDisconnected, kClosed };
+  State state = State::kDisconnected;
+  std::string endpoint{};  // scheme, host and port only: never a user or password; empty when not known
+  // Connections rebuilt after a loss, and attempts that failed; none when not counted.
+  std::optional<uint64_t> reconnects{};
+  std::optional<uint64_t> failed_attempts{};
+};
+
+// "connected", "disconnected", "closed".
+std::string_view StateName(ConnectionStatus::State state);
+
 // A received message with the caller's context into which the message's trace context was extracted.
 struct Received {
   core::Context ctx;
@@ -115,6 +129,10 @@ class Connection {
 
   // ErrDestroyed after Close, ErrNoConnection while not connected, else no error.
   virtual core::Error IsOperational() const = 0;
+
+  // The state as IsOperational tells it; implementations that know more (endpoint, reconnections)
+  // say so. Never blocks on the network.
+  virtual ConnectionStatus Status() const;
 
   // Closes links, session and connection for good; every later operation fails with ErrDestroyed.
   // Waits for sends in progress; receives in progress end with ErrNoConnection.

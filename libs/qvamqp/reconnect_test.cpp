@@ -88,6 +88,13 @@ TEST_F(AMQPReconnectTest, BacksOffWhileTheBrokerStaysAway) {
         << i;
   }
   EXPECT_EQ(log_.Find("reconnecting to amqp server").size(), std::size(waits));
+
+  // Observers see the attempts, and the endpoint without any credential.
+  ConnectionStatus status = connection->Status();
+  EXPECT_EQ(StateName(status.state), "disconnected");
+  EXPECT_EQ(status.endpoint, port_.URL());
+  EXPECT_EQ(status.reconnects, 0U);
+  EXPECT_EQ(status.failed_attempts, std::size(waits));
 }
 
 TEST_F(AMQPReconnectTest, CloseEndsTheTaskAtItsNextWakeUp) {
@@ -96,6 +103,7 @@ TEST_F(AMQPReconnectTest, CloseEndsTheTaskAtItsNextWakeUp) {
   ASSERT_TRUE(WaitForSleeper(clock_));
   connection->Close();
   EXPECT_TRUE(connection->IsOperational().Is(ErrDestroyed));
+  EXPECT_EQ(StateName(connection->Status().state), "closed");
   EXPECT_TRUE(connection->Send(ctx_, "link", "pubsub/a", proton::message()).Is(ErrDestroyed));
   EXPECT_TRUE(connection->Receive(ctx_, "link", "pubsub/a").error().Is(ErrDestroyed));
   EXPECT_EQ(tasks_.Count(), 1);

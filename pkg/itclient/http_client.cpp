@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 #include "libs/chainmonitoring/http/client_trace.h"
 #include "libs/chainmonitoring/http/curl_trace.h"
 #include "libs/core/clock.h"
@@ -98,13 +100,38 @@ core::Result<HTTPResponse> HTTPClient::Do(const core::Context& ctx, const HTTPRe
                                          error_text[0] ? error_text : curl_easy_strerror(code));
     traced.End(err);
     Release(std::move(handle));
+    Remember(request, 0, code == CURLE_ABORTED_BY_CALLBACK && ctx.Done() ? ctx.Err().Text()
+                         : error_text[0]                               ? std::string(error_text)
+                                                                       : std::string(curl_easy_strerror(code)));
     return err;
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   traced.End(status);
   Release(std::move(handle));
+  Remember(request, status, "");
   return HTTPResponse{status};
+}
+
+void HTTPClient::Remember(const HTTPRequest& request, long status, std::string error) {
+  Exchange exchange{core::SystemClock().Now(), request.method, ShownURL(request.url), status, std::move(error)};
+  std::lock_guard lock(exchange_mu_);
+  last_ = std::move(exchange);
+}
+
+std::optional<Exchange> HTTPClient::LastExchange() const {
+  std::lock_guard lock(exchange_mu_);
+  return last_;
+}
+
+std::string ShownURL(const std::string& url) {
+  std::string shown = url.substr(0, url.find_first_of("?#"));
+  const size_t authority = shown.find("://");
+  const size_t start = authority == std::string::npos ? 0 : authority + 3;
+  const size_t end = std::min(shown.find('/', start), shown.size());
+  const size_t at = shown.rfind('@', end - 1);
+  if (at != std::string::npos && at >= start && at < end) shown.erase(start, at + 1 - start);
+  return shown;
 }
 
 }  // namespace nav::itclient

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "libs/core/duration.h"
 #include "libs/core/result.h"
@@ -27,6 +29,18 @@ struct HTTPResponse {
   long status = 0;
 };
 
+// The outcome of the latest request, for observers (the status page): no body and no credential.
+struct Exchange {
+  core::TimePoint at{};  // when the answer or the failure came
+  std::string method{};
+  std::string url{};    // without user information, query and fragment
+  long status = 0;    // 0 when no response came
+  std::string error{};  // why no response came; empty with a response
+};
+
+// `url` without user information, query and fragment.
+std::string ShownURL(const std::string& url);
+
 class HTTPClient {
  public:
   explicit HTTPClient(core::Duration timeout);
@@ -41,12 +55,19 @@ class HTTPClient {
 
   core::Duration Timeout() const { return timeout_; }
 
+  // The latest request's outcome; none before the first request ends.
+  std::optional<Exchange> LastExchange() const;
+
  private:
   struct Handle;
   std::unique_ptr<Handle> Acquire();
   void Release(std::unique_ptr<Handle> handle);
 
+  void Remember(const HTTPRequest& request, long status, std::string error);
+
   const core::Duration timeout_;
+  mutable std::mutex exchange_mu_;
+  std::optional<Exchange> last_;  // guarded by exchange_mu_
   std::mutex mu_;
   std::vector<std::unique_ptr<Handle>> idle_;  // each keeps its open connections for reuse
 };

@@ -72,6 +72,40 @@ TEST(HTTPClientTest, TimeLimitAndUnreachableEndpointAreErrors) {
   EXPECT_FALSE(client.Do(core::Context::Background(), {"PUT", "http://127.0.0.1:1/x", {}, ""}).ok());
 }
 
+TEST(HTTPClientTest, RemembersTheLatestOutcomeWithoutCredentials) {
+  Sink sink(503);
+  HTTPClient client(1s);
+  EXPECT_FALSE(client.LastExchange());
+  const std::string url = sink.URL("/v1/gnssdata");
+  ASSERT_TRUE(client.Do(core::Context::Background(), {"PUT", url + "?token=abc", {}, ""}).ok());
+  auto answered = client.LastExchange();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->method, "PUT");
+  EXPECT_EQ(answered->url, url);
+  EXPECT_EQ(answered->status, 503);
+  EXPECT_EQ(answered->error, "");
+
+  EXPECT_FALSE(client.Do(core::Context::Background(), {"PUT", "http://user:pw@127.0.0.1:1/x", {}, ""}).ok());
+  auto failed = client.LastExchange();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->url, "http://127.0.0.1:1/x");
+  EXPECT_EQ(failed->status, 0);
+  EXPECT_NE(failed->error, "");
+  EXPECT_GE(failed->at, answered->at);
+}
+
+TEST(HTTPClientTest, ShownURLDropsUserInformationQueryAndFragment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://host:8080/v1/x", "http://host:8080/v1/x"},
+      {"http://u:p@host/v1/x?a=b#c", "http://host/v1/x"},
+      {"https://u@host", "https://host"},
+      {"http://host/path@x", "http://host/path@x"},
+      {"host:80/v1", "host:80/v1"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(ShownURL(url), shown) << url;
+}
+
 TEST(HTTPClientTest, ConcurrentCallsShareTheClient) {
   Sink sink;
   HTTPClient client(2s);

@@ -5,6 +5,7 @@
 #include "pkg/logging/logging.h"
 #include "pkg/metrics/chainmonitoring/chainmonitoring.h"
 #include "pkg/metrics/prometheus/prometheus.h"
+#include "pkg/sender/breakers.h"
 #include "pkg/sender/errors.h"
 
 namespace nav::sender {
@@ -50,11 +51,13 @@ core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker:
   return {};
 }
 
-std::unique_ptr<circuitbreaker::CircuitBreaker> NewHandlerBreaker(const std::string& name,
+std::shared_ptr<circuitbreaker::CircuitBreaker> NewHandlerBreaker(const std::string& name,
                                                                   const circuitbreaker::Options& options,
                                                                   core::Clock& clock) {
-  return std::make_unique<circuitbreaker::CircuitBreaker>(name, options, logging::DefaultLogger().With("sender", name),
-                                                          clock);
+  auto breaker = std::make_shared<circuitbreaker::CircuitBreaker>(name, options,
+                                                                  logging::DefaultLogger().With("sender", name), clock);
+  RegisterBreaker(breaker);
+  return breaker;
 }
 
 core::Context HandlerCallContext(const core::Context& ctx, const core::Context& span_ctx, const std::string& name,

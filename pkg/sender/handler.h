@@ -33,7 +33,8 @@ namespace detail {
 core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker::Options* options, bool has_function);
 
 // The steps of a call that do not depend on the state type, kept out of this header.
-std::unique_ptr<circuitbreaker::CircuitBreaker> NewHandlerBreaker(const std::string& name,
+// The handler's breaker, listed in HandlerBreakers while the handler lives.
+std::shared_ptr<circuitbreaker::CircuitBreaker> NewHandlerBreaker(const std::string& name,
                                                                   const circuitbreaker::Options& options,
                                                                   core::Clock& clock);
 // The context the send function gets: the span's, with the handler's logger field and metric title.
@@ -102,7 +103,7 @@ class Handler {
   const std::string name_;
   const std::string metrics_title_;
   const tracing::Tracer tracer_;
-  const std::unique_ptr<circuitbreaker::CircuitBreaker> breaker_;
+  const std::shared_ptr<circuitbreaker::CircuitBreaker> breaker_;  // also listed in HandlerBreakers
   const HandleFunction<T> function_;
 };
 

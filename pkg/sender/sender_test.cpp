@@ -4,6 +4,7 @@
 
 #include "libs/chainmonitoring/chainmonitoring.h"
 #include "pkg/metrics/prometheus/prometheus.h"
+#include "pkg/sender/breakers.h"
 #include "pkg/sender/errors.h"
 #include "pkg/sender/periodic_sender.h"
 #include "pkg/sender/sender.h"
@@ -101,6 +102,34 @@ TEST(EventSenderTest, OpenBreakerDropsStatesSilentlyUntilItsTimeout) {
   EXPECT_EQ(recorder->Next()->state, 3);
   EXPECT_EQ(metrics::prometheus::SenderHandledTotal().Value({"BreakerProbe_Sender", "send", "ok"}), 1);
   EXPECT_NE(chainmonitoring::Rate("BreakerProbe_Sender", "send_ok"), nullptr);
+}
+
+std::optional<BreakerStatus> FindBreaker(const std::string& name) {
+  for (const auto& status : HandlerBreakers()) {
+    if (status.name == name) return status;
+  }
+  return std::nullopt;
+}
+
+TEST(HandlerBreakersTest, ListsTheBreakersOfLiveHandlersInTheirCurrentState) {
+  auto clock = std::make_shared<core::FakeClock>();
+  auto recorder = std::make_shared<Recorder>();
+  auto handler = MakeHandler("Listed Probe", recorder, clock);
+  ASSERT_TRUE(FindBreaker("Listed Probe"));
+  EXPECT_EQ(FindBreaker("Listed Probe")->state, circuitbreaker::State::kClosed);
+
+  auto sender = *NewEventSender<int>({handler});
+  EXPECT_FALSE(sender->Send(core::Context::Background(), 1, clock->Now()));
+  EXPECT_EQ(FindBreaker("Listed Probe")->counts.total_successes, 1u);
+  recorder->fail = true;
+  EXPECT_TRUE(sender->Send(core::Context::Background(), 2, clock->Now()));
+  EXPECT_EQ(FindBreaker("Listed Probe")->state, circuitbreaker::State::kOpen);
+  clock->Advance(31s);
+  EXPECT_EQ(FindBreaker("Listed Probe")->state, circuitbreaker::State::kHalfOpen);
+
+  sender.reset();
+  handler.reset();
+  EXPECT_FALSE(FindBreaker("Listed Probe")) << "a handler that is gone leaves the list";
 }
 
 // Advances the fake clock in steps and collects the calls it causes, by time offset.

@@ -23,10 +23,10 @@
 #include "navigation/train/onrsu/gnss.pb.h"
 #include "navigation/train/toshore/gnss_state_full.pb.h"
 #include "pkg/datetimeutil/rfc3339_time.h"
-#include "pkg/panichelper/panichelper.h"
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/proto_helper/timestamp.h"
 #include "tests/support/process.h"
+#include "tests/support/subscriber.h"
 
 namespace nav {
 namespace {
@@ -56,11 +56,7 @@ class GNSSEndToEndTest : public ::testing::Test {
     // An RSU number of its own keeps the to-shore topic apart from earlier runs on the same broker.
     rsu_ = std::to_string(100000 + getpid() % 100000);
     std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
-    qvamqp::Config config;
-    config.Url = url_;
-    config.Authentication = "ANONYMOUS";
-    config.ReceiveTimeout = 5s;
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
+    auto connection = testing::OpenSubscriber(ctx_, tasks_, url_);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     subscriber_ = *connection;
   }

@@ -3,10 +3,13 @@
 // on the GNSS measurement queue. The masterdata of this RSU decides which antennas run.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/hal/ccu/link_status.h"
 #include "internal/hal/ccu/nmea/ignored.h"
 #include "internal/model/gnss/queue.h"
 #include "libs/core/channel.h"
@@ -33,6 +36,9 @@ struct ClientOptions {
   core::TaskGroup* group = nullptr;
   // The sentences the tasks skip (`hal.ccu.ignored_sentences`).
   nmea::IgnoredSentences ignored_sentences = nmea::IgnoredSentences::Default();
+  // Per antenna name ("GNSS1", "GNSS2"): where its task reports its connection for observers. An
+  // antenna without an entry reports nowhere.
+  std::map<std::string, std::shared_ptr<LinkStatus>> links{};
 };
 
 // `address` with ":" and `port` appended when it has no ":" at all.

@@ -44,7 +44,8 @@ struct Meters {
 class AntennaClient {
  public:
   AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna, model::gnss::MeasurementQueue queue,
-                const structlog::Entry& logger, core::Clock& clock, const nmea::IgnoredSentences& ignored)
+                const structlog::Entry& logger, core::Clock& clock, const nmea::IgnoredSentences& ignored,
+                std::shared_ptr<LinkStatus> link)
       : ctx_(ctx),
         antenna_(std::move(antenna)),
         address_(config.Address),
@@ -55,7 +56,11 @@ class AntennaClient {
         clock_(clock),
         breaker_(antenna_, config.CircuitBreaker, logger_, clock),
         bundler_(antenna_, ignored),
-        meters_(antenna_) {}
+        meters_(antenna_),
+        link_(link ? std::move(link) : std::make_shared<LinkStatus>()) {
+    link_->Started(address_);
+  }
+  ~AntennaClient() { link_->Stopped(); }
 
   void Run() {
     // One bundle span runs over the reads until a measurement or a connection failure ends it.
@@ -65,6 +70,7 @@ class AntennaClient {
       if (ctx_.Done()) {
         span.End();
         conn_.reset();
+        link_->Disconnected();
         return;
       }
       if (!span) {
@@ -115,10 +121,14 @@ class AntennaClient {
     if (!conn_) {
       auto dialed = TCPConn::Dial(ctx_, address_, timeout_);
       if (!dialed.ok()) {
-        if (!ctx_.Done()) Meters::Count(meters_.connect_nok);
+        if (!ctx_.Done()) {
+          Meters::Count(meters_.connect_nok);
+          link_->ConnectFailed(clock_.Now());
+        }
         return core::Join({ErrConnect, dialed.error()});
       }
       Meters::Count(meters_.connect_ok);
+      link_->Connected();
       conn_ = std::move(*dialed);
       scanner_ = std::make_unique<SentenceScanner>(
           [conn = conn_.get()](std::span<char> buffer) { return conn->Read(buffer); });
@@ -131,9 +141,13 @@ class AntennaClient {
       scanner_.reset();
       conn_.reset();
       Meters::Count(meters_.read_nok);
+      link_->Disconnected();
+      link_->ReadFailed(clock_.Now());
       return read.error();
     }
+    link_->SentenceRead(clock_.Now());
     if (read->err) {
+      link_->ReadFailed(clock_.Now());
       outcome.bundle_err = std::move(read->err);
       return outcome.bundle_err->Err;
     }
@@ -161,6 +175,7 @@ class AntennaClient {
   circuitbreaker::CircuitBreaker breaker_;
   nmea::Bundler bundler_;
   Meters meters_;
+  const std::shared_ptr<LinkStatus> link_;  // never null: a private one when nobody observes
   std::unique_ptr<TCPConn> conn_;  // none: the next attempt connects
   std::unique_ptr<SentenceScanner> scanner_;
 };
@@ -176,8 +191,10 @@ void startTCPClient(const core::Context& ctx, const ConnectionConfig* config, st
   }
   ccu_logger.Infof("Starting CCU {} client for server address {}.", antenna, config->Address);
   const structlog::Entry logger = ccu_logger.With("antenna", std::string(antenna)).With("address", config->Address);
+  auto link = options.links.find(std::string(antenna));
   AntennaClient client(ctx, *config, std::string(antenna), queue, logger,
-                       options.clock ? *options.clock : core::SystemClock(), options.ignored_sentences);
+                       options.clock ? *options.clock : core::SystemClock(), options.ignored_sentences,
+                       link == options.links.end() ? nullptr : link->second);
   client.Run();
 }
 

@@ -39,7 +39,8 @@ class Harness {
     cancel_ = cancel;
     group_.Add(1);
     core::Go("ccu-test", [this, ctx, config] {
-      startTCPClient(ctx, &config, "GNSS1", queue_, {&clock_, nullptr});
+      startTCPClient(ctx, &config, "GNSS1", queue_,
+                     {&clock_, nullptr, nmea::IgnoredSentences::Default(), {{"GNSS1", link_}}});
       group_.Done();
     });
   }
@@ -60,11 +61,13 @@ class Harness {
   SleepCountingClock& Clock() { return clock_; }
   const LogCapture& Log() const { return log_; }
   Counters Delta() const { return Counters::Now("GNSS1") - before_; }
+  LinkSnapshot Link() { return link_->Snapshot(clock_.Now()); }
 
  private:
   LogCapture log_;
   SleepCountingClock clock_;
   model::gnss::MeasurementQueue queue_;
+  std::shared_ptr<LinkStatus> link_ = std::make_shared<LinkStatus>();
   Counters before_;
   core::TaskGroup group_;
   core::CancelFunc cancel_;
@@ -215,6 +218,22 @@ TEST(ClientTest, MeasurementAndLogFields) {
     EXPECT_EQ(line["address"], ccu.Address());
   }
   EXPECT_EQ(received, 3);
+}
+
+TEST(ClientTest, ReportsItsLinkForObservers) {
+  FakeCCU ccu({[](const Peer& p) { p.Write(Fix() + RMC() + GSA() + GNGSV() + RMC()); }});
+  Harness harness(Config(ccu.Address()));
+  ASSERT_TRUE(harness.Next());
+  ASSERT_TRUE(harness.Log().WaitFor("Bundling NMEA sentence failed"));
+  LinkSnapshot up = harness.Link();
+  EXPECT_TRUE(up.running);
+  EXPECT_TRUE(up.connected);
+  EXPECT_EQ(up.address, ccu.Address());
+  EXPECT_EQ(up.last_sentence, harness.Clock().Now());
+  EXPECT_EQ(up.read_errors_last_minute, 1u) << "a sentence that cannot be bundled is a read error";
+  ASSERT_TRUE(harness.Stop());
+  EXPECT_FALSE(harness.Link().running);
+  EXPECT_FALSE(harness.Link().connected);
 }
 
 TEST(ClientTest, StrayBytesLeaveTheSentenceBeforeThemWhole) {

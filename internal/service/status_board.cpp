@@ -1,0 +1,47 @@
+#include "internal/service/status_board.h"
+
+#include "internal/status/routes.h"
+#include "internal/status/track.h"
+#include "libs/chainmonitoring/chainmonitoring.h"
+#include "libs/log/level.h"
+#include "pkg/configutil/rsu.h"
+#include "pkg/env/rollingstock/rollingstock.h"
+#include "pkg/panichelper/panichelper.h"
+
+namespace nav::service {
+
+std::shared_ptr<status::Board> NewStatusBoard(const std::string& version, const std::string& build_date) {
+  status::ServiceInfo info{
+      .version = version,
+      .build_date = build_date,
+      .variant = configutil::GetRSUString(),
+      .rsu_number = env::rollingstock::GetRollingStockNumber(),
+      // The environment watcher changes the process-wide logger's level while the service runs.
+      .log_level = [] { return std::string(structlog::LevelName(structlog::StandardLogger().GetLevel())); },
+  };
+  return std::make_shared<status::Board>(std::move(info));
+}
+
+void FeedStatusBoard(status::Board& board, const config::Config& cfg, const std::shared_ptr<qvamqp::Connection>& amqp,
+                     const std::shared_ptr<itclient::HTTPClient>& rest_client) {
+  board.SetAMQP(amqp);
+  const auto& s = cfg.Streams;
+  const bool rest_output = (s.GNSS.Enabled && s.GNSS.REST.Enabled) || (s.Doorslocked.Enabled && s.Doorslocked.REST.Enabled) ||
+                           (s.Nearstop.Enabled && s.Nearstop.REST.Enabled) || (s.Speed.Enabled && s.Speed.REST.Enabled);
+  if (rest_output) board.SetITClient(rest_client);
+  board.SetSpooler([] { return chainmonitoring::DefaultSpooler().Status(); });
+}
+
+std::vector<api::PageRoute> StatusPages(const std::shared_ptr<status::Board>& board) {
+  return {{status::kPagePath, "status", status::PageHandler()},
+          {status::kDocumentPath, "status.json", status::DocumentHandler(board)}};
+}
+
+void ShowGNSS(const core::Context& ctx, const structlog::Entry& logger, status::Board& board,
+              const streams::gnss::State& state) {
+  auto track = std::make_shared<status::TrackRecorder>(state, core::SystemClock());
+  board.SetGNSS(track);
+  panichelper::Go(logger, "StatusTrack", [ctx, track] { track->Run(ctx); });
+}
+
+}  // namespace nav::service

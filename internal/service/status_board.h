@@ -1,0 +1,34 @@
+// The status page's composition: the board with the service's facts, the page routes, and the
+// GNSS track recorder. The other feeds are one call each on the board where their parts are built
+// (App::Run for the AMQP connection, the REST client and the spooler; startFlows for the CCU links).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/api/routes.h"
+#include "internal/config/config.h"
+#include "internal/status/board.h"
+#include "internal/streams/gnss/state.h"
+#include "libs/core/context.h"
+#include "libs/log/log.h"
+
+namespace nav::service {
+
+// The board with the build, the variant, the RSU number and the live log level.
+std::shared_ptr<status::Board> NewStatusBoard(const std::string& version, const std::string& build_date);
+
+// Feeds the board what every run has: the AMQP connection (none: not running), the REST client when
+// an enabled stream publishes over REST, and the chain-monitoring spooler.
+void FeedStatusBoard(status::Board& board, const config::Config& cfg, const std::shared_ptr<qvamqp::Connection>& amqp,
+                     const std::shared_ptr<itclient::HTTPClient>& rest_client);
+
+// GET "/status" and GET "/status.json".
+std::vector<api::PageRoute> StatusPages(const std::shared_ptr<status::Board>& board);
+
+// Records the GNSS flow's track on a task of its own until `ctx` ends, and shows it on the board.
+void ShowGNSS(const core::Context& ctx, const structlog::Entry& logger, status::Board& board,
+              const streams::gnss::State& state);
+
+}  // namespace nav::service
