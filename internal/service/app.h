@@ -38,7 +38,9 @@ class App {
   // The shared AMQP connection, or none when the configuration is invalid or cannot be applied.
   std::shared_ptr<qvamqp::Connection> OpenAMQP(const core::Context& root, core::TaskGroup& group);
   // Builds the queues and splitters, starts the clients and flows; the result stops the splitters.
-  std::function<void()> startFlows(const core::Context& flows, const std::shared_ptr<qvamqp::Connection>& amqp,
+  // The TCMS intake's receiver registers in `group`.
+  std::function<void()> startFlows(const core::Context& flows, core::TaskGroup& group,
+                                   const std::shared_ptr<qvamqp::Connection>& amqp,
                                    const std::shared_ptr<itclient::HTTPClient>& rest_client);
   std::function<void()> StartHTTPServer(const core::Context& flows, core::TaskGroup& group);
   // The input handlers that the HTTP server mounts, in order.
@@ -52,6 +54,7 @@ class App {
   std::string build_date_;
   DoorsLockedQueue doorslocked_measurements_;
   NearStopQueue nearstop_measurements_;
+  AntennaStateQueue gnss_state_to_dakotcms_;  // made by startFlows when the position endpoint is enabled
 };
 
 }  // namespace nav::service
