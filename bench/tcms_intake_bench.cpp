@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include "bench/latency.h"
 #include "internal/hal/dako_tcms/dako_tcms.h"
 #include "libs/qvamqp/message_builder.h"
+#include "libs/qvamqp/shared_broker_testing.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/proto_helper/timestamp.h"
@@ -44,18 +44,13 @@ qvamqp::Message TCMSMessage(std::chrono::system_clock::time_point time) {
 }
 
 void BM_PublishedToDoorsLockedQueue(benchmark::State& state) {
-  const char* url = std::getenv("NAV_TEST_AMQP_URL");
-  if (url == nullptr) {
+  if (qvamqp::testing::SharedBrokerURL().empty()) {
     state.SkipWithError("NAV_TEST_AMQP_URL is not set");
     return;
   }
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   core::TaskGroup tasks;
-  qvamqp::Config config;
-  config.Url = url;
-  config.Authentication = "ANONYMOUS";
-  config.ReceiveTimeout = 500ms;
-  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, nav::panichelper::Go);
+  auto connection = qvamqp::testing::ConnectSharedBroker(ctx, tasks, nav::panichelper::Go, 500ms);
   if (!connection.ok()) {
     state.SkipWithError(connection.error().Text().c_str());
     return;

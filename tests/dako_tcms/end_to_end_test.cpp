@@ -20,6 +20,7 @@
 #include "libs/core/testing/temp_dir.h"
 #include "libs/qvamqp/connection.h"
 #include "libs/qvamqp/message_builder.h"
+#include "libs/qvamqp/shared_broker_testing.h"
 #include "pkg/panichelper/panichelper.h"
 #include "tests/support/process.h"
 
@@ -57,17 +58,13 @@ double Degrees(const nlohmann::json& coordinate) {
 class DAKOTCMSEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NAV_TEST_AMQP_URL");
-    if (!url || !*url) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
-    url_ = url;
+    url_ = qvamqp::testing::SharedBrokerURL();
+    if (url_.empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
     std::filesystem::create_directories(dir_ / "masterdata");
     std::filesystem::create_directories(dir_ / "spool");
     rsu_ = std::to_string(200000 + getpid() % 100000);
     std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
-    qvamqp::Config config;
-    config.Url = url_;
-    config.Authentication = "ANONYMOUS";
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
+    auto connection = qvamqp::testing::ConnectSharedBroker(ctx_, tasks_, panichelper::Go);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     publisher_ = *connection;
   }
@@ -125,6 +122,13 @@ TEST_F(DAKOTCMSEndToEndTest, PositionEndpointAndIntake) {
   ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
   EXPECT_TRUE(service_->WaitForLine("Starting DAKO TCMS HAL...", 1s));
   EXPECT_TRUE(service_->WaitForLine("Registering DAKO TCMS HAL HTTP handler for GPS Position", 1s));
+
+  // The server may accept a moment after the start line.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !async::testing::Do(static_cast<uint16_t>(api_port_), "GET", "/livez").ok();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the API does not answer";
+    std::this_thread::sleep_for(20ms);
+  }
 
   // No antenna state yet: 500, and the request counts.
   uint32_t requests = 0;

@@ -2,11 +2,10 @@
 // TCMS topic arrive as measurements on the queues.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "internal/hal/dako_tcms/dako_tcms.h"
 #include "libs/log/testing/captured_log.h"
 #include "libs/qvamqp/message_builder.h"
+#include "libs/qvamqp/shared_broker_testing.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/proto_helper/timestamp.h"
@@ -35,14 +34,9 @@ Message AtStop(std::chrono::system_clock::time_point time) {
 class IntakeBrokerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("NAV_TEST_AMQP_URL");
-    if (!url || !*url) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
+    if (qvamqp::testing::SharedBrokerURL().empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
     std::tie(ctx_, cancel_) = core::WithCancel(log_.Context());
-    qvamqp::Config config;
-    config.Url = url;
-    config.Authentication = "ANONYMOUS";
-    config.ReceiveTimeout = 500ms;
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
+    auto connection = qvamqp::testing::ConnectSharedBroker(ctx_, tasks_, panichelper::Go, 500ms);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     connection_ = *connection;
   }

@@ -54,14 +54,7 @@ TEST(DoorsLockedConvertTest, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = Convert(testing::Message(c.json));
-    if (c.err) {
-      ASSERT_FALSE(got.ok());
-      EXPECT_TRUE(got.error().Is(c.err)) << got.error().Text();
-      continue;
-    }
-    ASSERT_TRUE(got.ok()) << got.error().Text();
-    EXPECT_EQ(*got, c.want);
+    testing::ExpectConverted(Convert(testing::Message(c.json)), c.want, c.err);
   }
 }
 
