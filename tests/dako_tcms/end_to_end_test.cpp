@@ -1,6 +1,6 @@
 // DAKO TCMS end to end: the running service with the TCMS switch on, the CCU simulator's train, the
-// TCMS stand-in publishing RollingStockInformation through the real AMQP intermediary, and the
-// position endpoint read over loopback HTTP.
+// TCMS stand-in publishing RollingStockInformation through a real AMQP intermediary of the test's
+// own, and the position endpoint read over loopback HTTP.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@
 #include "libs/core/testing/temp_dir.h"
 #include "libs/qvamqp/connection.h"
 #include "libs/qvamqp/message_builder.h"
-#include "libs/qvamqp/shared_broker_testing.h"
+#include "libs/qvamqp/test_broker.h"
 #include "pkg/panichelper/panichelper.h"
 #include "tests/support/process.h"
 
@@ -58,13 +58,16 @@ double Degrees(const nlohmann::json& coordinate) {
 class DAKOTCMSEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    url_ = qvamqp::testing::SharedBrokerURL();
-    if (url_.empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
+    ASSERT_FALSE(broker_.Start());
+    url_ = broker_.URL();
     std::filesystem::create_directories(dir_ / "masterdata");
     std::filesystem::create_directories(dir_ / "spool");
     rsu_ = std::to_string(200000 + getpid() % 100000);
     std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
-    auto connection = qvamqp::testing::ConnectSharedBroker(ctx_, tasks_, panichelper::Go);
+    qvamqp::Config config;
+    config.Url = url_;
+    config.Authentication = "ANONYMOUS";
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     publisher_ = *connection;
   }
@@ -82,6 +85,7 @@ class DAKOTCMSEndToEndTest : public ::testing::Test {
     return response.ok() ? *response : async::testing::Response{};
   }
 
+  qvamqp::testing::TestBroker broker_;  // of its own: no other service takes the TCMS messages
   std::string url_;
   core::testing::TempDir dir_{"dako-tcms-e2e"};
   std::string rsu_;

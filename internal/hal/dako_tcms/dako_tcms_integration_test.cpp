@@ -1,11 +1,11 @@
-// The intake on the real intermediary on loopback (NAV_TEST_AMQP_URL): messages published on the
-// TCMS topic arrive as measurements on the queues.
+// The intake on a real intermediary on loopback: messages published on the TCMS topic arrive as
+// measurements on the queues.
 #include <gtest/gtest.h>
 
 #include "internal/hal/dako_tcms/dako_tcms.h"
 #include "libs/log/testing/captured_log.h"
 #include "libs/qvamqp/message_builder.h"
-#include "libs/qvamqp/shared_broker_testing.h"
+#include "libs/qvamqp/test_broker.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/proto_helper/timestamp.h"
@@ -34,9 +34,13 @@ Message AtStop(std::chrono::system_clock::time_point time) {
 class IntakeBrokerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (qvamqp::testing::SharedBrokerURL().empty()) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
+    ASSERT_FALSE(broker_.Start());
     std::tie(ctx_, cancel_) = core::WithCancel(log_.Context());
-    auto connection = qvamqp::testing::ConnectSharedBroker(ctx_, tasks_, panichelper::Go, 500ms);
+    qvamqp::Config config;
+    config.Url = broker_.URL();
+    config.Authentication = "ANONYMOUS";
+    config.ReceiveTimeout = 500ms;
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     connection_ = *connection;
   }
@@ -57,6 +61,7 @@ class IntakeBrokerTest : public ::testing::Test {
     Publish(body->content_type, body->text);
   }
 
+  qvamqp::testing::TestBroker broker_;
   structlog::testing::CapturedLog log_;
   core::TaskGroup tasks_;
   core::Context ctx_;
@@ -64,7 +69,7 @@ class IntakeBrokerTest : public ::testing::Test {
   std::shared_ptr<qvamqp::Connection> connection_;
 };
 
-// The next element of `queue` whose time is `time`; earlier runs may have left messages behind.
+// The next element of `queue` whose time is `time`.
 template <typename T, typename TimeOf>
 std::optional<T> NextAt(const core::ChannelPtr<tracing::Envelope<T>>& queue, const core::Context& ctx,
                         std::chrono::system_clock::time_point time, TimeOf time_of) {
