@@ -59,7 +59,7 @@ core::Error App::RunGuarded(const core::Context& root) {
   FeedStatusBoard(*status_board_, cfg_, amqp, rest_client);
 
   auto [flows, stop_flows_signal] = core::WithCancel(root);
-  std::function<void()> stop_splitters = startFlows(flows, amqp, rest_client);
+  std::function<void()> stop_splitters = startFlows(flows, group, amqp, rest_client);
   std::function<void()> shutdown_http = StartHTTPServer(flows, group);
 
   logger_.Info("QEL TMS Navigation service started.");

@@ -13,6 +13,7 @@
 #include "internal/config/live.h"
 #include "internal/model/doorslocked/queue.h"
 #include "internal/model/nearstop/queue.h"
+#include "internal/streams/gnss/antenna_state_queue.h"
 #include "internal/status/board.h"
 #include "libs/qvamqp/connection.h"
 #include "pkg/itclient/http_client.h"
@@ -40,7 +41,9 @@ class App {
   // The shared AMQP connection, or none when the configuration is invalid or cannot be applied.
   std::shared_ptr<qvamqp::Connection> OpenAMQP(const core::Context& root, core::TaskGroup& group);
   // Builds the queues and splitters, starts the clients and flows; the result stops the splitters.
-  std::function<void()> startFlows(const core::Context& flows, const std::shared_ptr<qvamqp::Connection>& amqp,
+  // The TCMS intake's receiver registers in `group`.
+  std::function<void()> startFlows(const core::Context& flows, core::TaskGroup& group,
+                                   const std::shared_ptr<qvamqp::Connection>& amqp,
                                    const std::shared_ptr<itclient::HTTPClient>& rest_client);
   std::function<void()> StartHTTPServer(const core::Context& flows, core::TaskGroup& group);
   // The input handlers that the HTTP server mounts, in order.
@@ -56,6 +59,7 @@ class App {
   model::nearstop::MeasurementQueue nearstop_measurements_;
   // What the status page shows; each part of the service feeds its section where it is built.
   std::shared_ptr<status::Board> status_board_;
+  streams::gnss::AntennaStateQueue gnss_state_to_dakotcms_;  // made by startFlows when the position endpoint is enabled
 };
 
 }  // namespace nav::service

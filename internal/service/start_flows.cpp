@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "internal/hal/ccu/ccu.h"
+#include "internal/hal/dako_tcms/dako_tcms.h"
+#include "internal/hal/dako_tcms/position/handler.h"
 #include "internal/model/gnss/queue.h"
 #include "internal/model/nearstop/queue.h"
 #include "internal/model/speed/queue.h"
@@ -48,17 +50,18 @@ std::function<void()> StartSplitter(const structlog::Entry& logger, const std::s
 
 }  // namespace
 
-std::function<void()> App::startFlows(const core::Context& flows, const std::shared_ptr<qvamqp::Connection>& amqp,
+std::function<void()> App::startFlows(const core::Context& flows, core::TaskGroup& group,
+                                      const std::shared_ptr<qvamqp::Connection>& amqp,
                                       const std::shared_ptr<itclient::HTTPClient>& rest_client) {
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
-  // Of the queues behind the splitters only the GNSS flow's are read in this service: the speed and
-  // near-stop flows and the TCMS position endpoint do not run. A queue towards a reader that does not
+  // Of the queues behind the splitters only the GNSS flow's and the TCMS position endpoint's are read
+  // in this service: the speed and near-stop flows do not run. A queue towards a reader that does not
   // run would fill up and then hold its splitter and everything feeding it (the GNSS flow hands every
   // antenna state over), so those queues are not created and their splitters drop what has no reader.
-  if (streams.Speed.Enabled || streams.Nearstop.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
-    logger_.Info("Speed flow, near-stop flow and TCMS position endpoint do not run: nothing is queued for them.");
+  if (streams.Speed.Enabled || streams.Nearstop.Enabled) {
+    logger_.Info("Speed flow and near-stop flow do not run: nothing is queued for them.");
   }
   model::speed::MeasurementQueue speed_measurements = core::MakeChannel<model::speed::MeasurementEnvelope>(speedBufferSize);
   auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {}, "Cannot start speed splitter.",
@@ -73,12 +76,18 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
   auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss},
                                      "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
 
+  // The doors-locked queue has no splitter: it goes to the TCMS intake only when the doors-locked
+  // flow reads it, and that flow does not run in this service.
+  hal::dako_tcms::Start(logging::ContextWithLogger(flows, logger_), group, cfg_.HAL.DAKOTCMS.Enabled, amqp,
+                        {.doorslocked = nullptr, .nearstop = nearstop_measurements_, .speed = speed_measurements});
+
+  gnss_state_to_dakotcms_ = MakeQueueIf<streams::gnss::AntennaStateEnvelope>(cfg_.HAL.DAKOTCMS.Enabled, gnssBufferSize);
   std::function<void()> stop_gnss_state = [] {};
   streams::gnss::AntennaStateQueue gnss_states;
   if (streams.Speed.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
     gnss_states = core::MakeChannel<streams::gnss::AntennaStateEnvelope>(gnssBufferSize);
-    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {}, "Cannot create GNSS splitter.",
-                                    "Cannot start GNSS splitter.");
+    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {gnss_state_to_dakotcms_},
+                                    "Cannot create GNSS splitter.", "Cannot start GNSS splitter.");
   }
 
   if (ccu_enabled) {
@@ -129,9 +138,14 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
 }
 
 std::vector<std::shared_ptr<api::HTTPHandler>> App::getServerHandlers(const core::Context& flows) {
-  (void)flows;
   std::vector<std::shared_ptr<api::HTTPHandler>> handlers;
-  if (!cfg_.HAL.DAKOTCMS.Enabled) logger_.Info("DAKO TCMS HAL HTTP handler for GPS position is disabled");
+  if (cfg_.HAL.DAKOTCMS.Enabled) {
+    auto position = hal::dako_tcms::position::NewHandler();
+    position->Start(logging::ContextWithLogger(flows, logger_), gnss_state_to_dakotcms_);
+    handlers.push_back(position);
+  } else {
+    logger_.Info("DAKO TCMS HAL HTTP handler for GPS position is disabled");
+  }
   if (!cfg_.HAL.DIO2.Enabled) logger_.Info("DIO2 HAL HTTP handler for StateDetermination is disabled");
   return handlers;
 }

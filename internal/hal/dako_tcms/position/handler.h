@@ -1,0 +1,74 @@
+// The TCMS position endpoint: GET "/cc/v1/position" answers the latest reliable position that the
+// GNSS flow handed over, as a PositionInfo in the HTTP form of protobuf JSON, with the coordinates in
+// degrees, minutes, seconds and hundredths.
+//
+// One task (Start) takes the antenna states from the GNSS splitter's queue and keeps the latest; it
+// ends with its context. Requests run on the HTTP server's tasks. One lock serialises storing a
+// state, the sequence number (every request counts, error answers too) and building an answer, so
+// requests are answered one at a time. Without a state, with an unreliable one, or with a position
+// the message cannot express, a request gets status 500 with an empty body and a debug line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "internal/api/http_handler.h"
+#include "internal/streams/gnss/antenna_state.h"
+#include "internal/streams/gnss/antenna_state_queue.h"
+#include "libs/async/handler.h"
+#include "libs/core/channel.h"
+#include "libs/core/context.h"
+#include "libs/core/result.h"
+#include "navigation/train/tcms_kavo_interface/position_info.pb.h"
+#include "pkg/tracing/envelope.h"
+
+namespace nav::hal::dako_tcms::position {
+
+inline constexpr char kEndpoint[] = "/cc/v1/position";
+
+class Handler final : public api::HTTPHandler, public std::enable_shared_from_this<Handler> {
+ public:
+  // Logs "Starting DAKO TCMS HAL HTTP handler..." and starts the task that keeps the latest state
+  // of `states`; it logs "Shutting down DAKO TCMS HAL HTTP handler..." when `ctx` ends it.
+  void Start(const core::Context& ctx, streams::gnss::AntennaStateQueue states);
+
+  // GET kEndpoint under its own name, measured by `measurement`.
+  void Register(qvhealth::RouteGroup& group, ::chainmonitoring::http::Middleware& measurement) override;
+
+  void ServeHTTP(async::ResponseWriter& w, const async::Request& r);
+
+  // What the task does with each antenna state it takes: keeps a copy as the latest.
+  void Store(const core::Context& ctx, const streams::gnss::AntennaStateEnvelope& envelope);
+
+ private:
+  friend std::shared_ptr<Handler> NewHandler();
+  Handler() = default;
+
+  // Why a request gets a 500: its debug line and the error behind it, if any.
+  struct Refusal {
+    const char* message;
+    core::Error err;
+  };
+  // The body of the answer for the stored state, or why there is none. Called under mu_.
+  std::variant<std::string, Refusal> Answer(uint32_t rsu) const;
+
+  std::mutex mu_;
+  std::optional<streams::gnss::AntennaState> state_;  // guarded by mu_
+  uint32_t sequence_number_ = 0;                     // guarded by mu_; wraps at 2^32
+};
+
+// A handler without a state.
+std::shared_ptr<Handler> NewHandler();
+
+// The PositionInfo of `position` measured at `time`; fails (ErrNotExpressible) for a coordinate
+// that degrees, minutes and seconds cannot express.
+core::Result<qel::navigation::train::tcms_kavo_interface::PositionInfo> ToPositionInfoProto(
+    const streams::gnss::Position& position, std::chrono::system_clock::time_point time, uint32_t rsu,
+    uint32_t sequence_number);
+
+}  // namespace nav::hal::dako_tcms::position
