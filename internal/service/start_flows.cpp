@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "internal/hal/ccu/ccu.h"
+#include "internal/hal/kesto_tcms/client.h"
 #include "internal/service/app.h"
 #include "internal/service/gnss_flow.h"
+#include "internal/service/speed_flow.h"
 #include "internal/streams/gnss/flow.h"
 #include "internal/streams/gnss/masterdata/antennas.h"
 #include "pkg/env/rollingstock/rollingstock.h"
@@ -45,16 +47,18 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
-  // Of the queues behind the splitters only the GNSS flow's are read in this service: the speed and
-  // near-stop flows and the TCMS position endpoint do not run. A queue towards a reader that does not
-  // run would fill up and then hold its splitter and everything feeding it (the GNSS flow hands every
-  // antenna state over), so those queues are not created and their splitters drop what has no reader.
-  if (streams.Speed.Enabled || streams.Nearstop.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
-    logger_.Info("Speed flow, near-stop flow and TCMS position endpoint do not run: nothing is queued for them.");
+  // Of the queues behind the splitters only those of the GNSS and speed flows are read in this
+  // service: the near-stop flow and the TCMS position endpoint do not run. A queue towards a reader
+  // that does not run would fill up and then hold its splitter and everything feeding it (the GNSS
+  // flow hands every antenna state over), so those queues are not created and their splitters drop
+  // what has no reader.
+  if (streams.Nearstop.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
+    logger_.Info("Near-stop flow and TCMS position endpoint do not run: nothing is queued for them.");
   }
   SpeedQueue speed_measurements = core::MakeChannel<SpeedEnvelope>(speedBufferSize);
-  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {}, "Cannot start speed splitter.",
-                                  "Cannot start speed splitter.");
+  SpeedQueue speed_to_speed = MakeQueueIf<SpeedEnvelope>(streams.Speed.Enabled, speedBufferSize);
+  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {speed_to_speed},
+                                  "Cannot start speed splitter.", "Cannot start speed splitter.");
 
   // The GNSS flow reads near-stop measurements only when it runs, which needs an antenna.
   const bool gnss_flow_runs = streams.GNSS.Enabled && ccu_enabled;
@@ -65,12 +69,15 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
   auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss},
                                      "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
 
+  hal::kesto_tcms::StartClient(flows, cfg_.HAL.KestoTCMS, speed_measurements);
+
+  AntennaStateQueue gnss_state_to_speed = MakeQueueIf<AntennaStateEnvelope>(streams.Speed.Enabled, gnssBufferSize);
   std::function<void()> stop_gnss_state = [] {};
   AntennaStateQueue gnss_states;
   if (streams.Speed.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
     gnss_states = core::MakeChannel<AntennaStateEnvelope>(gnssBufferSize);
-    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {}, "Cannot create GNSS splitter.",
-                                    "Cannot start GNSS splitter.");
+    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {gnss_state_to_speed},
+                                    "Cannot create GNSS splitter.", "Cannot start GNSS splitter.");
   }
 
   if (ccu_enabled) {
@@ -104,6 +111,15 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
     }
   } else {
     logger_.Warn("CCU client is disabled.");
+  }
+
+  const core::Context speed_ctx = SpeedFlowContext(flows, logger_);
+  SpeedFlowInputs speed_inputs{streams.Speed, rest_client, amqp, env::rollingstock::GetRollingStockNumber()};
+  if (std::optional<streams::speed::FlowParts> parts = BuildSpeedFlow(speed_ctx, speed_inputs)) {
+    streams::speed::FlowQueues queues{gnss_state_to_speed, speed_to_speed};
+    panichelper::Go(logger_, "SpeedFlow", [speed_ctx, parts = std::move(*parts), queues]() mutable {
+      streams::speed::SpeedFlow(speed_ctx, std::move(parts), std::move(queues));
+    });
   }
 
   return [stop_gnss_state, stop_speed, stop_nearstop] {

@@ -1,11 +1,13 @@
 #include "pkg/easysnmp/client.h"
 
-#include <net-snmp/net-snmp-includes.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include <fmt/format.h>
+
+#include "pkg/easysnmp/convert.h"
 #include "pkg/easysnmp/errors.h"
 #include "pkg/easysnmp/identifier.h"
 #include "pkg/easysnmp/netsnmp.h"
@@ -63,27 +65,6 @@ std::pair<std::string, std::string> SplitAddress(const std::string& address) {
   const size_t colon = address.find(':');
   if (colon == std::string::npos || address.find(':', colon + 1) != std::string::npos) return {address, port};
   return {address.substr(0, colon), address.substr(colon + 1)};
-}
-
-core::Result<std::vector<Value>> ConvertResponse(const netsnmp_pdu& response) {
-  if (response.errstat != SNMP_ERR_NOERROR) {
-    return core::Join({ErrRead, core::New(snmp_errstring(static_cast<int>(response.errstat)))});
-  }
-  std::vector<Value> values;
-  std::vector<core::Error> failures;
-  for (const netsnmp_variable_list* v = response.variables; v; v = v->next_variable) {
-    auto value = ConvertVariable(*v);
-    if (value.ok()) {
-      values.push_back(std::move(*value));
-    } else {
-      failures.push_back(value.error());
-    }
-  }
-  if (!failures.empty()) {
-    failures.insert(failures.begin(), ErrParse);
-    return core::Join(std::move(failures));
-  }
-  return values;
 }
 
 Client::Client(ClientOptions options) : options_(std::move(options)) {

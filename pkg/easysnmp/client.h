@@ -58,8 +58,4 @@ class Client {
   void* session_ = nullptr;  // net-snmp's opaque single-session handle
 };
 
-// The values of a response PDU: ErrRead joined with the status name for an error status, ErrParse
-// joined with the errors of all bindings that fail to convert.
-core::Result<std::vector<Value>> ConvertResponse(const netsnmp_pdu& response);
-
 }  // namespace nav::easysnmp

@@ -1,19 +1,12 @@
-// Value: one object as the agent returned it, converted from net-snmp's variable binding. Only
-// integers and octet strings are taken; any other type (among them the exception values an agent
-// gives for a missing object) is an error.
+// Value: one object as the agent returned it (convert.h makes it from net-snmp's variable binding):
+// an integer or a text.
 #pragma once
-
-#include <netinet/in.h>  // net-snmp's headers need the socket types first
-#include <net-snmp/net-snmp-config.h>
-#include <net-snmp/net-snmp-includes.h>
 
 #include <cstdint>
 #include <string>
 #include <variant>
 
 #include <nlohmann/json.hpp>
-
-#include "libs/core/result.h"
 
 namespace nav::easysnmp {
 
@@ -34,16 +27,6 @@ struct Value {
 
   friend bool operator==(const Value&, const Value&) = default;
 };
-
-// The OID of a binding in dotted decimal with a leading ".", as agents report it.
-std::string OIDText(const oid* name, size_t length);
-
-// ASN.1 INTEGER into a ValueTypeInteger, OCTET STRING into a ValueTypeText (the bytes as they are);
-// any other type fails with "unsupported variable type <type name>".
-core::Result<Value> ConvertVariable(const netsnmp_variable_list& variable);
-
-// The name of an ASN.1 or SNMP exception type, such as "NoSuchObject"; "Unknown(0x..)" otherwise.
-std::string TypeName(unsigned char type);
 
 void to_json(nlohmann::json& j, const Value& value);
 

@@ -1,11 +1,10 @@
 // Conversion of response PDUs as net-snmp delivers them: built here with net-snmp's own PDU calls.
-#include "pkg/easysnmp/value.h"
+#include "pkg/easysnmp/convert.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "pkg/easysnmp/client.h"
 #include "pkg/easysnmp/errors.h"
 
 namespace nav::easysnmp {
