@@ -74,9 +74,10 @@ void Subscriber::Loop(const core::Context& ctx, const Config& config, const std:
 
     const Values keyed = KeyValues(*values, identifiers_);
     if (logger.Enabled(structlog::Level::kTrace)) {
-      for (const auto& [key, value] : keyed) {
+      for (const Value& value : *values) {
+        const std::string key = KeyOf(value, identifiers_);
         logger.With("symbol", key).With("oid", value.ID).Tracef("Read and parsed SNMP value: {}",
-                                                               nlohmann::json(value).dump());
+                                                               nlohmann::json(keyed.at(key)).dump());
       }
     }
     for (const Subscription& s : subscriptions_) s.action(poll_ctx, SelectValues(keyed, s.identifiers));
@@ -98,13 +99,17 @@ void Subscriber::Loop(const core::Context& ctx, const Config& config, const std:
   client.Close();
 }
 
+std::string KeyOf(const Value& value, const std::vector<Identifier>& identifiers) {
+  const std::string_view received = TrimLeadingDot(value.ID);
+  auto match = std::find_if(identifiers.begin(), identifiers.end(),
+                            [&](const Identifier& i) { return TrimLeadingDot(i.OID) == received; });
+  return match != identifiers.end() && !match->Symbol.empty() ? match->Symbol : value.ID;
+}
+
 Values KeyValues(const std::vector<Value>& values, const std::vector<Identifier>& identifiers) {
   Values keyed;
   for (const Value& value : values) {
-    const std::string_view received = TrimLeadingDot(value.ID);
-    auto match = std::find_if(identifiers.begin(), identifiers.end(),
-                              [&](const Identifier& i) { return TrimLeadingDot(i.OID) == received; });
-    const std::string key = match != identifiers.end() && !match->Symbol.empty() ? match->Symbol : value.ID;
+    const std::string key = KeyOf(value, identifiers);
     Value stored = value;
     stored.ID = key;
     keyed.insert_or_assign(key, std::move(stored));

@@ -57,8 +57,11 @@ class Subscriber {
   std::vector<Identifier> identifiers_;      // guarded by mu_; resolved by Start
 };
 
-// The values of one poll under their keys: the symbol of the resolved identifier with the same OID
-// (compared without a leading "."), else the OID as received.
+// The key of a value as the agent returned it: the symbol of the resolved identifier with the same
+// OID (compared without a leading "."), else the OID as received.
+std::string KeyOf(const Value& value, const std::vector<Identifier>& identifiers);
+
+// The values of one poll under their keys (KeyOf), each with its key as its ID.
 Values KeyValues(const std::vector<Value>& values, const std::vector<Identifier>& identifiers);
 
 // What one subscription gets: for each of its identifiers the value under that identifier, or for a

@@ -147,8 +147,11 @@ TEST_F(SubscriberAgentTest, FailedPollsCostNoThreadsOrDescriptors) {
   }
   EXPECT_EQ(Entries("/proc/self/task"), threads);
   EXPECT_EQ(Entries("/proc/self/fd"), descriptors);
+  // The agent first works off the 200 requests it missed; meanwhile a 10 ms poll may still time out.
   agent_->Continue();
-  EXPECT_TRUE(Poll());
+  std::optional<Values> values;
+  for (int i = 0; i < 20 && !values; ++i) values = Poll(1s, 1s);
+  EXPECT_TRUE(values);
 }
 
 }  // namespace
