@@ -169,6 +169,7 @@ struct cfgstore::Fields<nav::easysnmp::Config> {
   static void Visit(V& v, nav::easysnmp::Config& r) {
     v.Inline(static_cast<nav::configutil::configs::ConnectionConfig&>(r));
     v.Field("MIBDirectory", "mib_directory", r.MIBDirectory);
+    v.Field("Community", "community", r.Community, Show::kHidden);
   }
 };
 

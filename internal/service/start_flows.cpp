@@ -7,11 +7,13 @@
 #include "internal/hal/ccu/ccu.h"
 #include "internal/hal/dako_tcms/dako_tcms.h"
 #include "internal/hal/dako_tcms/position/handler.h"
+#include "internal/hal/kesto_tcms/client.h"
 #include "internal/model/gnss/queue.h"
 #include "internal/model/nearstop/queue.h"
 #include "internal/model/speed/queue.h"
 #include "internal/service/app.h"
 #include "internal/service/gnss_flow.h"
+#include "internal/service/speed_flow.h"
 #include "internal/service/queues.h"
 #include "internal/service/status_board.h"
 #include "internal/streams/gnss/antenna_state_queue.h"
@@ -56,16 +58,19 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
-  // Of the queues behind the splitters only the GNSS flow's and the TCMS position endpoint's are read
-  // in this service: the speed and near-stop flows do not run. A queue towards a reader that does not
-  // run would fill up and then hold its splitter and everything feeding it (the GNSS flow hands every
-  // antenna state over), so those queues are not created and their splitters drop what has no reader.
-  if (streams.Speed.Enabled || streams.Nearstop.Enabled) {
-    logger_.Info("Speed flow and near-stop flow do not run: nothing is queued for them.");
+  // Of the queues behind the splitters only those of the GNSS and speed flows and of the TCMS position
+  // endpoint are read in this service: the near-stop flow does not run. A queue towards a reader that
+  // does not run would fill up and then hold its splitter and everything feeding it (the GNSS flow
+  // hands every antenna state over), so those queues are not created and their splitters drop what
+  // has no reader.
+  if (streams.Nearstop.Enabled) {
+    logger_.Info("Near-stop flow does not run: nothing is queued for it.");
   }
   model::speed::MeasurementQueue speed_measurements = core::MakeChannel<model::speed::MeasurementEnvelope>(speedBufferSize);
-  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {}, "Cannot start speed splitter.",
-                                  "Cannot start speed splitter.");
+  model::speed::MeasurementQueue speed_to_speed =
+      MakeQueueIf<model::speed::MeasurementEnvelope>(streams.Speed.Enabled, speedBufferSize);
+  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {speed_to_speed},
+                                  "Cannot start speed splitter.", "Cannot start speed splitter.");
 
   // The GNSS flow reads near-stop measurements only when it runs, which needs an antenna.
   const bool gnss_flow_runs = streams.GNSS.Enabled && ccu_enabled;
@@ -82,11 +87,15 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
                         {.doorslocked = nullptr, .nearstop = nearstop_measurements_, .speed = speed_measurements});
 
   gnss_state_to_dakotcms_ = MakeQueueIf<streams::gnss::AntennaStateEnvelope>(cfg_.HAL.DAKOTCMS.Enabled, gnssBufferSize);
+  hal::kesto_tcms::StartClient(flows, cfg_.HAL.KestoTCMS, speed_measurements);
+
+  streams::gnss::AntennaStateQueue gnss_state_to_speed =
+      MakeQueueIf<streams::gnss::AntennaStateEnvelope>(streams.Speed.Enabled, gnssBufferSize);
   std::function<void()> stop_gnss_state = [] {};
   streams::gnss::AntennaStateQueue gnss_states;
   if (streams.Speed.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
     gnss_states = core::MakeChannel<streams::gnss::AntennaStateEnvelope>(gnssBufferSize);
-    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {gnss_state_to_dakotcms_},
+    stop_gnss_state = StartSplitter(logger_, "GNSS Antenna State", gnss_states, {gnss_state_to_dakotcms_, gnss_state_to_speed},
                                     "Cannot create GNSS splitter.", "Cannot start GNSS splitter.");
   }
 
@@ -128,6 +137,15 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
     }
   } else {
     logger_.Warn("CCU client is disabled.");
+  }
+
+  const core::Context speed_ctx = SpeedFlowContext(flows, logger_);
+  SpeedFlowInputs speed_inputs{streams.Speed, rest_client, amqp, env::rollingstock::GetRollingStockNumber()};
+  if (std::optional<streams::speed::FlowParts> parts = BuildSpeedFlow(speed_ctx, speed_inputs)) {
+    streams::speed::FlowQueues queues{gnss_state_to_speed, speed_to_speed};
+    panichelper::Go(logger_, "SpeedFlow", [speed_ctx, parts = std::move(*parts), queues]() mutable {
+      streams::speed::SpeedFlow(speed_ctx, std::move(parts), std::move(queues));
+    });
   }
 
   return [stop_gnss_state, stop_speed, stop_nearstop] {

@@ -7,8 +7,13 @@
 
 namespace nav::easysnmp {
 
+// The read community net-snmp's tools use when none is given.
+inline constexpr char defaultCommunity[] = "public";
+
 struct Config : configutil::configs::ConnectionConfig {
   std::string MIBDirectory;
+  // The SNMP v2c community: the agent's read password, so it is never rendered in logs.
+  std::string Community = defaultCommunity;
 
   friend bool operator==(const Config&, const Config&) = default;
 };

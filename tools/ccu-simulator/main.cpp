@@ -17,6 +17,7 @@
 #include "tools/ccu-simulator/options.h"
 #include "tools/ccu-simulator/sentences.h"
 #include "tools/ccu-simulator/server.h"
+#include "tools/ccu-simulator/speed_state.h"
 
 namespace nav::tools::ccu_simulator {
 namespace {
@@ -116,6 +117,9 @@ int Run(const Options& o) {
     for (Antenna& a : antennas) {
       const LatLon position = AntennaFromCentre(a.offset, pose.centre, heading);
       a.server->Broadcast(FixSentences({time, position, heading, o.track.speed_kmh}));
+    }
+    if (!o.speed_state.empty()) {
+      if (core::Error err = WriteSpeedState(o.speed_state, o.track.speed_kmh)) return Fail(err.Text());
     }
     const auto sent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
     truth << fmt::format(

@@ -40,6 +40,8 @@ Simulated train (the RSU centre):
   --truth FILE           where the centre per fix goes ("-", the default, for standard output)
   --masterdata DIR       write a rolling-stock-items masterdata file with these antennas into DIR
   --rsu NUMBER           the RSU number of that file (default 1234)
+  --speed-state FILE     keep FILE holding the train's speed as the KESTO TCMS's SNMP agent serves
+                         it (scripts/snmp-state-agent), rewritten with every fix
 
 Faults:
   --bad-checksum N       every N-th sentence carries a wrong checksum
@@ -182,6 +184,7 @@ core::Result<Options> ParseOptions(const std::vector<std::string>& args) {
        }},
       {"--truth", text(&o.truth)},
       {"--masterdata", text(&o.masterdata)},
+      {"--speed-state", text(&o.speed_state)},
       {"--rsu",
        [&](const std::string& option, const std::string& value) {
          auto n = Integer(option, value, 0, 4294967295);

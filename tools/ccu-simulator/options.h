@@ -29,6 +29,7 @@ struct Options {
   std::string truth = "-";
   std::string masterdata;  // directory to write the rolling-stock-items file into
   std::string rsu = "1234";
+  std::string speed_state;  // the TCMS agent's state file to keep the speed in; empty: none
   Faults faults;
   bool help = false;
 };

@@ -1,0 +1,64 @@
+#include "internal/hal/kesto_tcms/speed.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "libs/chainmonitoring/chainmonitoring.h"
+#include "libs/core/quote.h"
+#include "pkg/logging/logging.h"
+
+namespace nav::hal::kesto_tcms {
+
+core::Result<double> ParseSpeed(std::string_view text) {
+  std::string_view digits = text;
+  // from_chars takes a "-" but not a "+".
+  if (!digits.empty() && digits.front() == '+' && (digits.size() == 1 || digits[1] != '-')) digits.remove_prefix(1);
+  float value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range) return core::Errorf("parsing {}: value out of range", core::Quote(text));
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return core::Errorf("parsing {}: invalid syntax", core::Quote(text));
+  }
+  if (!std::isfinite(value)) return core::Errorf("parsing {}: not a finite number", core::Quote(text));
+  return static_cast<double>(value);
+}
+
+easysnmp::Action getSpeedProcessFunc(model::speed::MeasurementQueue queue, core::Clock& clock) {
+  return [queue = std::move(queue), &clock](const core::Context& ctx, const easysnmp::Values& values) {
+    const structlog::Entry logger = logging::ContextLogger(ctx).With("hal", "speed");
+    auto dump = [&] { return nlohmann::json(values); };
+
+    const auto valid = values.find(validSymbol);
+    const int64_t* validity = valid != values.end() ? valid->second.Integer() : nullptr;
+    if (validity && *validity != 1) {
+      logger.With("values", dump()).Warn("Speed value marked as invalid, ignoring.");
+      return;
+    }
+    if (!validity) logger.Warn("Speed validity value not received.");
+
+    const auto speed = values.find(speedSymbol);
+    const std::string* text = speed != values.end() ? speed->second.Text() : nullptr;
+    if (!text) {
+      logger.Warn("Speed value not received.");
+      return;
+    }
+    const core::Result<double> parsed = ParseSpeed(*text);
+    if (!parsed.ok()) {
+      logger.WithError(parsed.error()).With("values", dump()).Warn("Failed to parse speed value, ignoring.");
+      return;
+    }
+    logger.Debugf("Received speed value {:f}", *parsed);
+
+    const model::speed::Measurement measurement{clock.Now(), *parsed, model::speed::SourceSpeedometer};
+    // Waits while the queue is full; only the end of polling gives the measurement up.
+    if (core::Error err = queue->Send(ctx, tracing::NewEnvelope(ctx, measurement))) return;
+    if (auto gauge = chainmonitoring::Gauge("Speed", "Total")) gauge->SetValue(*parsed);
+  };
+}
+
+void subscribeToSpeedValues(easysnmp::Subscriber& subscriber, model::speed::MeasurementQueue queue, core::Clock& clock) {
+  subscriber.Subscribe({validSymbol, speedSymbol}, getSpeedProcessFunc(std::move(queue), clock));
+}
+
+}  // namespace nav::hal::kesto_tcms
