@@ -28,6 +28,7 @@ class Health {
 
   std::atomic<bool> connected{false};
   std::atomic<bool> destroyed{false};
+  std::atomic<uint64_t> sessions{0};  // sessions established so far
 
   // Only while connected: logs why and counts the connection as dead; the reconnection task
   // rebuilds it.
@@ -228,6 +229,8 @@ class AMQPConnection final : public Connection {
     return {};
   }
 
+  uint64_t Sessions() const override { return health_->sessions; }
+
   void Close() override {
     if (health_->destroyed.exchange(true)) return;
     std::lock_guard lifecycle(lifecycle_mu_);
@@ -329,6 +332,7 @@ class AMQPConnection final : public Connection {
       std::tie(generation_, end_generation_) = core::WithCancel(core::Context::Background());
       health_->ResetTimeouts();
       health_->connected = true;
+      ++health_->sessions;
     }
     health_->CheckLost(connection_);
     return {};

@@ -116,6 +116,12 @@ class Connection {
   // ErrDestroyed after Close, ErrNoConnection while not connected, else no error.
   virtual core::Error IsOperational() const = 0;
 
+  // How many sessions have been established so far: one more after the first connect and after
+  // every reconnect. Users that back off after failures (the senders' circuit breakers) compare it
+  // to notice that the broker is back and try again at once. Safe from any thread; a connection
+  // that never reconnects may keep it at 0.
+  virtual uint64_t Sessions() const { return 0; }
+
   // Closes links, session and connection for good; every later operation fails with ErrDestroyed.
   // Waits for sends in progress; receives in progress end with ErrNoConnection.
   virtual void Close() = 0;

@@ -49,10 +49,21 @@ core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker:
   return {};
 }
 
-HandlerCore::HandlerCore(std::string name, const circuitbreaker::Options& options, core::Clock& clock)
-    : name_(std::move(name)), metrics_title_(MetricsTitle(name_)), tracer_(TracerName(name_)) {
+HandlerCore::HandlerCore(std::string name, const circuitbreaker::Options& options, core::Clock& clock,
+                         PeerEpochFunction peer_epoch)
+    : name_(std::move(name)),
+      metrics_title_(MetricsTitle(name_)),
+      tracer_(TracerName(name_)),
+      peer_epoch_(std::move(peer_epoch)),
+      seen_epoch_(peer_epoch_ ? peer_epoch_() : 0) {
   breaker_ = std::make_unique<circuitbreaker::CircuitBreaker>(
       name_, options, logging::DefaultLogger().With("sender", name_), clock);
+}
+
+void HandlerCore::ProbeWhenPeerIsBack() {
+  if (!peer_epoch_) return;
+  uint64_t epoch = peer_epoch_();
+  if (seen_epoch_.exchange(epoch) != epoch) breaker_->HalfOpen();
 }
 
 core::Error HandlerCore::Handle(const core::Context& ctx, core::TimePoint timestamp,
@@ -63,9 +74,14 @@ core::Error HandlerCore::Handle(const core::Context& ctx, core::TimePoint timest
   core::Context call = metrics::chainmonitoring::ContextWithMetricsTitle(logging::ContextWithLogger(span_ctx, logger),
                                                                          metrics_title_);
 
+  ProbeWhenPeerIsBack();
   core::Error err = breaker_->Execute([&] { return send(call); });
+  // A failure of the old session that ended after the peer came back must not hold off the new one.
+  if (err) ProbeWhenPeerIsBack();
   if (err == circuitbreaker::ErrOpenState) {
-    // While the breaker is open, states for this handler are dropped without a trace.
+    // While the breaker is open, states for this handler are dropped without a log line; only the
+    // drop counter shows how much an outage cost.
+    metrics::prometheus::SenderDroppedTotal().Inc({metrics_title_, "circuit_open"});
     span->SetStatus(tracing::StatusCode::kOk);
     span->End();
     return {};

@@ -2,6 +2,8 @@
 // metering per call. Senders group handlers; flows never call handlers directly.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,12 @@ namespace nav::sender {
 template <typename T>
 using HandleFunction = std::function<core::Error(const core::Context&, const T&, core::TimePoint)>;
 
+// How many times the handler's peer has come back (for AMQP, the connection's session count). When
+// it changes, an open breaker goes half-open, so the next state probes the peer at once instead of
+// waiting out the breaker's timeout; a failed probe opens it again as usual. Must be cheap and safe
+// from any thread.
+using PeerEpochFunction = std::function<uint64_t()>;
+
 // The chain-monitoring title of a handler: its name without whitespace and other characters outside
 // letters, digits, "_", "-" and ".", followed by "_Sender" ("AMQP GNSS" -> "AMQPGNSS_Sender").
 std::string MetricsTitle(const std::string& handler_name);
@@ -33,7 +41,8 @@ namespace detail {
 // The part of a handler that does not depend on the state type.
 class HandlerCore {
  public:
-  HandlerCore(std::string name, const circuitbreaker::Options& options, core::Clock& clock);
+  HandlerCore(std::string name, const circuitbreaker::Options& options, core::Clock& clock,
+              PeerEpochFunction peer_epoch = {});
 
   // Steps of one call: span, call context, breaker, log, metering, span status.
   core::Error Handle(const core::Context& ctx, core::TimePoint timestamp,
@@ -42,10 +51,15 @@ class HandlerCore {
   const std::string& Name() const { return name_; }
 
  private:
+  // Half-opens the breaker when the peer's epoch moved since the handler last looked.
+  void ProbeWhenPeerIsBack();
+
   const std::string name_;
   const std::string metrics_title_;
   const tracing::Tracer tracer_;
   std::unique_ptr<circuitbreaker::CircuitBreaker> breaker_;
+  const PeerEpochFunction peer_epoch_;
+  std::atomic<uint64_t> seen_epoch_{0};
 };
 
 core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker::Options* options, bool has_function);
@@ -73,9 +87,10 @@ class Handler {
   // cannot be nil", in that order.
   static core::Result<std::shared_ptr<Handler>> New(const std::string& name, const circuitbreaker::Options* options,
                                                     HandleFunction<T> function,
-                                                    core::Clock& clock = core::SystemClock()) {
+                                                    core::Clock& clock = core::SystemClock(),
+                                                    PeerEpochFunction peer_epoch = {}) {
     if (core::Error err = detail::CheckHandlerArguments(name, options, static_cast<bool>(function))) return err;
-    return std::shared_ptr<Handler>(new Handler(name, *options, std::move(function), clock));
+    return std::shared_ptr<Handler>(new Handler(name, *options, std::move(function), clock, std::move(peer_epoch)));
   }
 
   // Called by the senders only.
@@ -88,8 +103,9 @@ class Handler {
   const std::string& Name() const { return core_.Name(); }
 
  private:
-  Handler(const std::string& name, const circuitbreaker::Options& options, HandleFunction<T> function, core::Clock& clock)
-      : core_(name, options, clock), function_(std::move(function)) {}
+  Handler(const std::string& name, const circuitbreaker::Options& options, HandleFunction<T> function,
+          core::Clock& clock, PeerEpochFunction peer_epoch)
+      : core_(name, options, clock, std::move(peer_epoch)), function_(std::move(function)) {}
 
   detail::HandlerCore core_;
   HandleFunction<T> function_;
@@ -98,8 +114,9 @@ class Handler {
 template <typename T>
 core::Result<std::shared_ptr<Handler<T>>> NewHandler(const std::string& name, const circuitbreaker::Options* options,
                                                      HandleFunction<T> function,
-                                                     core::Clock& clock = core::SystemClock()) {
-  return Handler<T>::New(name, options, std::move(function), clock);
+                                                     core::Clock& clock = core::SystemClock(),
+                                                     PeerEpochFunction peer_epoch = {}) {
+  return Handler<T>::New(name, options, std::move(function), clock, std::move(peer_epoch));
 }
 
 }  // namespace nav::sender

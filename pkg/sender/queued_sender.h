@@ -23,8 +23,10 @@
 #include "libs/core/channel.h"
 #include "libs/core/task.h"
 #include "pkg/logging/logging.h"
+#include "pkg/metrics/prometheus/prometheus.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/sender/errors.h"
+#include "pkg/sender/handler.h"
 #include "pkg/sender/sender.h"
 
 namespace nav::sender {
@@ -63,6 +65,7 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
       return {};
     }
     dropped_.fetch_add(1);
+    metrics::prometheus::SenderDroppedTotal().Inc({MetricsTitle(name_), "queue_full"});
     if (outage_drops_.fetch_add(1) == 0) {
       logging::ContextLogger(ctx).With("sender", name_)
           .Warn("Sender queue is full: dropping states until its peer catches up");

@@ -48,6 +48,7 @@ TEST(QueuedSenderTest, AFrozenPeerDropsWhatDoesNotFitCountedAndLoggedOncePerOuta
   EXPECT_FALSE(sender->Send(log.Context(), 3, now));
   for (int state : {4, 5, 6}) EXPECT_EQ(sender->Send(log.Context(), state, now), ErrDropped) << state;
   EXPECT_EQ(sender->Dropped(), 3U);
+  EXPECT_EQ(metrics::prometheus::SenderDroppedTotal().Value({"AMQPProbe_Sender", "queue_full"}), 3);
   auto full = log.Find("Sender queue is full: dropping states until its peer catches up", "warning");
   ASSERT_EQ(full.size(), 1U) << "once per outage, not once per state";
   EXPECT_EQ(full[0]["sender"], "AMQP Probe");
