@@ -13,6 +13,7 @@
 #include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "libs/core/task.h"
+#include "libs/log/repeats.h"
 #include "pkg/configutil/configs/configs.h"
 #include "pkg/masterdata/rsidata.h"
 #include "pkg/tracing/envelope.h"
@@ -37,6 +38,9 @@ struct ClientOptions {
   core::TaskGroup* group = nullptr;
   // The sentences the tasks skip (`hal.ccu.ignored_sentences`).
   nmea::IgnoredSentences ignored_sentences = nmea::IgnoredSentences::Default();
+  // Where the lines an antenna repeats (one for every bad sentence) are summarised; null: the
+  // process-wide summary.
+  structlog::Repeats* repeats = nullptr;
 };
 
 // `address` with ":" and `port` appended when it has no ":" at all.

@@ -44,7 +44,8 @@ struct Meters {
 class AntennaClient {
  public:
   AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna, MeasurementQueue queue,
-                const structlog::Entry& logger, core::Clock& clock, const nmea::IgnoredSentences& ignored)
+                const structlog::Entry& logger, core::Clock& clock, const nmea::IgnoredSentences& ignored,
+                structlog::Repeats& repeats)
       : ctx_(ctx),
         antenna_(std::move(antenna)),
         address_(config.Address),
@@ -53,6 +54,8 @@ class AntennaClient {
         queue_(std::move(queue)),
         logger_(logger),
         clock_(clock),
+        repeats_(repeats),
+        bundle_failure_kind_("Bundling NMEA sentence failed " + antenna_),
         breaker_(antenna_, config.CircuitBreaker, logger_, clock),
         bundler_(antenna_, ignored),
         meters_(antenna_) {}
@@ -77,12 +80,13 @@ class AntennaClient {
       if (ctx_.Done()) continue;  // a wait cut short by the stop signal is no failure to report
 
       if (outcome.bundle_err) {
-        logging::ContextLogger(span_ctx)
-            .With("error", outcome.bundle_err->Err)
-            .With("GSA", outcome.bundle_err->GSA)
-            .With("RMC", outcome.bundle_err->RMC)
-            .With("GGA", outcome.bundle_err->GGA)
-            .Error("Bundling NMEA sentence failed");
+        // A receiver sending garbage fails every sentence: repeats are summarised, not written each.
+        repeats_.Log(logging::ContextLogger(span_ctx)
+                         .With("error", outcome.bundle_err->Err)
+                         .With("GSA", outcome.bundle_err->GSA)
+                         .With("RMC", outcome.bundle_err->RMC)
+                         .With("GGA", outcome.bundle_err->GGA),
+                     structlog::Level::kError, bundle_failure_kind_, "Bundling NMEA sentence failed");
         continue;
       }
       if (err) {
@@ -159,6 +163,8 @@ class AntennaClient {
   const MeasurementQueue queue_;
   const structlog::Entry logger_;
   core::Clock& clock_;
+  structlog::Repeats& repeats_;
+  const std::string bundle_failure_kind_;
   circuitbreaker::CircuitBreaker breaker_;
   nmea::Bundler bundler_;
   Meters meters_;
@@ -178,7 +184,8 @@ void startTCPClient(const core::Context& ctx, const ConnectionConfig* config, st
   ccu_logger.Infof("Starting CCU {} client for server address {}.", antenna, config->Address);
   const structlog::Entry logger = ccu_logger.With("antenna", std::string(antenna)).With("address", config->Address);
   AntennaClient client(ctx, *config, std::string(antenna), queue, logger,
-                       options.clock ? *options.clock : core::SystemClock(), options.ignored_sentences);
+                       options.clock ? *options.clock : core::SystemClock(), options.ignored_sentences,
+                       options.repeats ? *options.repeats : structlog::StandardRepeats());
   client.Run();
 }
 
