@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <proton/annotation_key.hpp>
+#include <proton/message_id.hpp>
 #include <proton/symbol.hpp>
 
 #include "dako/structs/rollingstock_information.pb.h"
@@ -54,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message.to(f[0]);
   message.subject(f[1]);
   if (AllDigits(f[2])) {
-    message.correlation_id(static_cast<uint64_t>(std::stoull(f[2])));
+    message.correlation_id(proton::message_id(static_cast<uint64_t>(std::stoull(f[2]))));
   } else if (!f[2].empty()) {
-    message.correlation_id(f[2]);
+    message.correlation_id(proton::message_id(f[2]));
   }
   auto& annotations = message.message_annotations();
   if (f[3] == "true" || f[3] == "false") {
