@@ -74,12 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto [ctx, err] = nav::receiver::metadata::Extract(core::Context::Background(), *received);
   if (err) __builtin_trap();
   auto topic = nav::receiver::metadata::GetContextMetadata(ctx, nav::receiver::metadata::kTopic);
-  if (!f[0].empty() && (!topic || nav::receiver::metadata::ToString(*topic) != f[0])) __builtin_trap();
+  // Compared with what the message holds: the AMQP library cuts an address at its first NUL.
+  const std::string to = received->to();
+  if (!to.empty() && (!topic || nav::receiver::metadata::ToString(*topic) != to)) __builtin_trap();
 
   core::Context traced = qvamqp::tracing::Extract(ctx, *received);
   auto handler = nav::receiver::handlers::UnmarshalProto<ulp_rtm_dako_interface::RollingStockInformation>(
       kSubject, nullptr);
   auto [handled_ctx, handled_err] = handler->Handle(traced, received);
-  if (f[1] != kSubject && !f[1].empty() && handled_err) __builtin_trap();  // another subject is skipped
+  const std::string subject = received->subject();
+  if (subject != kSubject && !subject.empty() && handled_err) __builtin_trap();  // another subject is skipped
   return 0;
 }
