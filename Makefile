@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
+TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
 
-.PHONY: deps configure build run test test-sanitize bench clean
+.PHONY: deps configure build run test test-sanitize test-tsan test-faults bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -24,13 +26,31 @@ run: configure
 test: build
 	@bash scripts/run-tests $(BUILD_DIR)
 
+# One clang build serves two runs: the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then every libFuzzer target for FUZZ_SECONDS over its seeds (the libraries carry the fuzzer's
+# coverage instrumentation, which the tests do not notice).
 test-sanitize: deps
-	@cmake -S . -B $(SAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DNAV_WERROR=ON -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
-	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS) --target unit_tests
+	@bash scripts/configure-clang $(SAN_BUILD_DIR) address,undefined -fsanitize=fuzzer-no-link
+	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS) --target unit_tests fuzz_targets
 	@cd $(SAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
+	@BUILD_DIR=$(SAN_BUILD_DIR) JOBS=$(JOBS) bash scripts/fuzz $(FUZZ_SECONDS)
+
+# ThreadSanitizer over the unit tests and the tests that run the AMQP client, the senders and the
+# receiver against the real broker. Reports in third-party code are suppressed in
+# scripts/tsan.supp, each with its reason; anything else fails the run.
+TSAN_TESTS = unit_tests libs_qvamqp_integration_test pkg_sender_amqp_integration_test pkg_receiver_integration_test
+test-tsan: deps
+	@bash scripts/configure-clang $(TSAN_BUILD_DIR) thread
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  bash scripts/run-tests $(TSAN_BUILD_DIR) -E _NOT_BUILT
+
+# The fault campaign's short form: every peer fails once under load (a few minutes).
+test-faults: build
+	@python3 tests/faults/run --build-dir $(BUILD_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <set>
 #include <string>
 
 #include "internal/api/cors.h"
@@ -21,8 +22,11 @@ void AddPreflightRoutes(qvhealth::RouteGroup& group) {
   std::vector<std::pair<std::string, std::string>> missing;  // pattern, allowed methods
   for (const auto& [pattern, methods] : group.HandlerRoutes()) {
     if (methods.contains("OPTIONS")) continue;
+    std::set<std::string> allowed;
+    for (const auto& [method, route] : methods) allowed.insert(method);
+    if (allowed.contains("GET")) allowed.insert("HEAD");  // the router answers HEAD with the GET route
     std::string allow;
-    for (const auto& [method, route] : methods) allow += (allow.empty() ? "" : ", ") + method;
+    for (const std::string& method : allowed) allow += (allow.empty() ? "" : ", ") + method;
     missing.emplace_back(pattern, allow);
   }
   for (const auto& [pattern, allow] : missing) {

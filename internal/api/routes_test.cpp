@@ -198,7 +198,7 @@ TEST(AddRoutesTest, PreflightIsAnsweredBeforeTheHandlerAndNotMeasured) {
   EXPECT_EQ(input.calls, 1);
   auto refused = served.Do("OPTIONS", "/cc/v1/position");
   EXPECT_EQ(refused.status, 405);
-  EXPECT_EQ(refused.header.Get("Allow"), "GET");
+  EXPECT_EQ(refused.header.Get("Allow"), "GET, HEAD");
 }
 
 TEST(AddRoutesTest, PagesFollowCorsWithoutMeasurementOrSpans) {

@@ -1,5 +1,6 @@
 #include "internal/config/load.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "internal/config/embedded.h"
@@ -9,6 +10,18 @@
 #include "pkg/configutil/rsu.h"
 
 namespace nav::config {
+namespace {
+
+// Values that convert but cannot work. A port outside 1-65535 would be cut to 16 bits by the
+// socket layer and the service would listen where nobody looks for it.
+core::Error CheckValues(const Config& config) {
+  if (config.API.Port < 1 || config.API.Port > 65535) {
+    return core::New(fmt::format("decoding \"api.port\": port must be between 1 and 65535, got {}", config.API.Port));
+  }
+  return {};
+}
+
+}  // namespace
 
 core::Error Load(Config* config) {
   if (config == nullptr) return core::New("configuration cannot be nil");
@@ -21,7 +34,7 @@ core::Error Load(Config* config) {
   LayerFixedEnv(store, environment);
   if (core::Error err = DecodeRecord(store.Root(), *config)) return err;
   ApplyEnvOverrides(*config);
-  return {};
+  return CheckValues(*config);
 }
 
 std::string String(const Config& config) {

@@ -55,6 +55,19 @@ std::string HttpDate() {
 
 std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
 
+// A request's body ends where both sides agree only with no Transfer-Encoding or exactly one field
+// "chunked". Any other coding, or a list such as "chunked, identity", leaves the end to a guess, and
+// a peer in front of us that guesses differently would have body bytes read as a request.
+bool TransferEncodingAccepted(const http::request<http::string_body>& request) {
+  auto [first, last] = request.equal_range(http::field::transfer_encoding);
+  if (first == last) return true;
+  if (std::next(first) != last) return false;
+  std::string_view value = View(first->value());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return core::EqualFold(value, "chunked");
+}
+
 // Accept failures that pass when the process has descriptors or memory again.
 bool TemporaryAcceptError(const ErrorCode& ec) {
   return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
@@ -234,6 +247,7 @@ void Session::ReadRequest() {
 void Session::OnHeader(const ErrorCode& ec) {
   if (state_ != State::kReading) return;
   if (ec) return OnReadError(ec);
+  if (!TransferEncodingAccepted(parser_->get())) return Reject(http::status::bad_request);
   if (parser_->is_done()) return Dispatch();
   const auto& request = parser_->get();
   if (request.version() >= 11 && core::EqualFold(View(request[http::field::expect]), "100-continue")) {

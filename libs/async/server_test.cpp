@@ -97,6 +97,16 @@ TEST(ServerTest, BadRequestsGetAClearAnswer) {
       {"garbage request line", "HELLO THERE\r\n\r\n", 400},
       {"bad content length", "PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n", 400},
       {"bad percent escape", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      // Every Transfer-Encoding but "chunked" alone leaves the end of the body to a guess.
+      {"chunked then identity",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n",
+       400},
+      {"identity", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\n", 400},
+      {"gzip then chunked",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\na\r\n0\r\n\r\n", 400},
+      {"two fields", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+       400},
+      {"empty coding", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: \r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +119,14 @@ TEST(ServerTest, BadRequestsGetAClearAnswer) {
     EXPECT_EQ(response->header.Get("Connection"), "close");
     EXPECT_TRUE(connection->WaitClosed(2s));
   }
+  // "chunked" alone, in any letter case, is read as chunks.
+  auto chunked = Connection::Dial(server.Port());
+  ASSERT_TRUE(chunked.ok());
+  ASSERT_FALSE(chunked->Send("PUT / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:  Chunked \r\n\r\n3\r\nabc\r\n0\r\n\r\n"));
+  auto echoed = chunked->Read();
+  ASSERT_TRUE(echoed.ok()) << echoed.error().Text();
+  EXPECT_EQ(echoed->status, 201);
+  EXPECT_EQ(echoed->body, "abc");
   // A body at the limit is fine.
   auto response = testing::Do(server.Port(), "PUT", "/", std::string(1024, 'x'));
   ASSERT_TRUE(response.ok()) << response.error().Text();

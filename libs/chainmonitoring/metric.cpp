@@ -83,11 +83,13 @@ template <typename T>
 void GenericMetric<T>::IncrementBy(int64_t amount)
   requires std::same_as<T, uint64_t>
 {
-  if (amount < 0) return;
-  auto step = static_cast<uint64_t>(amount);
-  std::lock_guard lock(mu_);
-  value_ = value_ > std::numeric_limits<uint64_t>::max() - step ? 0 : value_ + step;
-  value_set_ = true;
+  if constexpr (std::same_as<T, uint64_t>) {  // see Increment
+    if (amount < 0) return;
+    auto step = static_cast<uint64_t>(amount);
+    std::lock_guard lock(mu_);
+    value_ = value_ > std::numeric_limits<uint64_t>::max() - step ? 0 : value_ + step;
+    value_set_ = true;
+  }
 }
 
 template <typename T>

@@ -78,7 +78,9 @@ class GenericMetric final : public Metric {
   void Increment()
     requires std::same_as<T, uint64_t>
   {
-    IncrementBy(1);
+    // The explicit instantiations of every kind reach this body with clang 14, whatever the
+    // constraint says; the branch keeps it valid for them.
+    if constexpr (std::same_as<T, uint64_t>) IncrementBy(1);
   }
   void IncrementBy(int64_t amount)
     requires std::same_as<T, uint64_t>;

@@ -14,8 +14,24 @@
 namespace chainmonitoring {
 namespace {
 
+// Mark the two causes of a file error that hold its path and its system error text.
+const core::Error kPathMark = core::New("path");
+const core::Error kSystemErrorMark = core::New("system error");
+
 core::Error ErrnoError(std::string_view what, const std::filesystem::path& path, int err) {
-  return core::New(fmt::format("{} {}: {}", what, path.string(), std::strerror(err)));
+  std::string system_error = std::strerror(err);
+  return core::Error::Wrapping(fmt::format("{} {}: {}", what, path.string(), system_error),
+                               {core::Error::Wrapping(path.string(), {kPathMark}),
+                                core::Error::Wrapping(system_error, {kSystemErrorMark})});
+}
+
+// The text of the first cause in `err`'s tree that wraps `mark` directly.
+const std::string* MarkedText(const core::Error& err, const core::Error& mark) {
+  for (const core::Error& cause : err.Causes()) {
+    if (cause == mark) return &err.Text();
+    if (const std::string* found = MarkedText(cause, mark)) return found;
+  }
+  return nullptr;
 }
 
 std::string RandomSuffix() {
@@ -110,6 +126,13 @@ core::Error TempFile::Close() {
   if (std::fclose(file_) != 0 && write_errno_ == 0) write_errno_ = errno != 0 ? errno : EIO;
   file_ = nullptr;
   return write_errno_ != 0 ? ErrnoError("cannot write", path_, write_errno_) : core::Error();
+}
+
+std::optional<FileFailure> FileFailureOf(const core::Error& err) {
+  const std::string* path = MarkedText(err, kPathMark);
+  const std::string* system_error = MarkedText(err, kSystemErrorMark);
+  if (!path || !system_error) return std::nullopt;
+  return FileFailure{*path, *system_error};
 }
 
 core::Error MoveOrCopy(const std::filesystem::path& source, const std::filesystem::path& destination) {

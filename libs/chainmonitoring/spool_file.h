@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,16 @@ class TempFile {
   int write_errno_ = 0;
   char buffer_[4096];
 };
+
+// Where and why a file operation of this file failed, for log fields: the path it failed on and the
+// system's error text ("No such file or directory").
+struct FileFailure {
+  std::string path;
+  std::string system_error;
+};
+// The file failure behind `err` or any of its causes: every error of this file carries one, also
+// when wrapped further. Nothing for other errors.
+std::optional<FileFailure> FileFailureOf(const core::Error& err);
 
 // Moves `source` to `destination`: a rename, or, when that fails (another file system), a copy
 // into a hidden file beside the destination that is then renamed over it. The destination is

@@ -170,6 +170,10 @@ void Spooler::ReportFlush(const core::Error& err) {
     return;
   }
   structlog::Entry logger = store_.Logger().WithError(err);
+  // The message names only the step; where and why go in fields of their own.
+  if (std::optional<FileFailure> failure = FileFailureOf(err)) {
+    logger = logger.With("path", failure->path).With("system_error", failure->system_error);
+  }
   if (err.Text() != last_error_) {
     last_error_ = err.Text();
     logger.Error("Failed to flush Chain Monitoring data");

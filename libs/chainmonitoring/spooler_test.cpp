@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "libs/chainmonitoring/spool_file.h"
 #include "libs/log/testing/captured_log.h"
 
 namespace chainmonitoring {
@@ -224,6 +225,37 @@ TEST(SpoolerTest, FlushFailures) {
   EXPECT_TRUE(unconfigured.spooler.Flush().Is(ErrConfigNotSet));
 }
 
+TEST(SpoolerTest, FlushFailureNamesThePathAndTheSystemError) {
+  TempDir base;
+  const fs::path file = base.path() / "a-file";
+  std::ofstream(file) << "not a directory";
+  struct Case {
+    const char* name;
+    fs::path spool;  // also the fallback, so that it is where the flush goes
+    fs::path want_path;
+    const char* want_system_error;
+  } cases[] = {
+      {"missing spool directory", base.path() / "none", base.path() / "none" / "navigation.txt",
+       "No such file or directory"},
+      {"spool path is a file", file, file / "navigation.txt", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SpoolerOptions options;
+    options.default_spool_directory = c.spool;
+    SpoolerFixture f(options);
+    ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(c.spool)));
+    core::Error err = f.spooler.Flush();
+    EXPECT_EQ(err.Text(), ErrMoveMetricsFile.Text()) << c.name << ": the text stays";
+    std::optional<FileFailure> failure = FileFailureOf(err);
+    ASSERT_TRUE(failure) << c.name;
+    // The copy that follows a failed rename stages beside the destination, so the path names that folder.
+    EXPECT_EQ(fs::path(failure->path).parent_path(), c.want_path.parent_path()) << c.name << ": " << failure->path;
+    EXPECT_EQ(failure->system_error, c.want_system_error) << c.name;
+  }
+  EXPECT_FALSE(FileFailureOf(ErrMoveMetricsFile));
+  EXPECT_FALSE(FileFailureOf(core::Error()));
+}
+
 TEST(SpoolerTest, StartPreconditions) {
   core::TaskGroup group;
   SpoolerFixture f;
@@ -300,13 +332,14 @@ TEST(SpoolerTest, FailedFlushIsLoggedOncePerDistinctError) {
     std::function<void()> change;
     const char* want_level;  // of the failure line; null for a successful flush
     const core::Error* want_error;
+    fs::path want_path_in;  // the directory of the path field
   } steps[] = {
-      {"no temporary directory", [] {}, "error", &ErrCreateMetricsFile},
-      {"the same again", [] {}, "debug", &ErrCreateMetricsFile},
-      {"another error", [&] { fs::create_directory(temp); }, "error", &ErrMoveMetricsFile},
-      {"that one again", [] {}, "debug", &ErrMoveMetricsFile},
-      {"success forgets the error", [&] { fs::create_directory(spool); }, nullptr, nullptr},
-      {"the first error is new again", [&] { fs::remove(temp); }, "error", &ErrCreateMetricsFile},
+      {"no temporary directory", [] {}, "error", &ErrCreateMetricsFile, temp},
+      {"the same again", [] {}, "debug", &ErrCreateMetricsFile, temp},
+      {"another error", [&] { fs::create_directory(temp); }, "error", &ErrMoveMetricsFile, options.default_spool_directory},
+      {"that one again", [] {}, "debug", &ErrMoveMetricsFile, options.default_spool_directory},
+      {"success forgets the error", [&] { fs::create_directory(spool); }, nullptr, nullptr, {}},
+      {"the first error is new again", [&] { fs::remove(temp); }, "error", &ErrCreateMetricsFile, temp},
   };
   size_t failures = 0;
   size_t successes = 0;
@@ -327,6 +360,8 @@ TEST(SpoolerTest, FailedFlushIsLoggedOncePerDistinctError) {
     EXPECT_EQ(lines.back()["level"], step.want_level) << step.name;
     EXPECT_EQ(lines.back()["error"], step.want_error->Text()) << step.name;
     EXPECT_EQ(f.spooler.Status().last_error, step.want_error->Text()) << step.name;
+    EXPECT_EQ(lines.back()["system_error"], "No such file or directory") << step.name;
+    EXPECT_EQ(fs::path(lines.back()["path"].get<std::string>()).parent_path(), step.want_path_in) << step.name;
   }
   cancel();
   ASSERT_TRUE(group.WaitFor(seconds(10)));

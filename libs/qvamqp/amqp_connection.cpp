@@ -31,6 +31,7 @@ class Health {
   // Counted by the reconnection task, read by observers.
   std::atomic<uint64_t> reconnects{0};
   std::atomic<uint64_t> failed_attempts{0};
+  std::atomic<uint64_t> sessions{0};  // sessions established so far
 
   // Only while connected: logs why and counts the connection as dead; the reconnection task
   // rebuilds it.
@@ -239,6 +240,8 @@ class AMQPConnection final : public Connection {
     return {};
   }
 
+  uint64_t Sessions() const override { return health_->sessions; }
+
   void Close() override {
     if (health_->destroyed.exchange(true)) return;
     std::lock_guard lifecycle(lifecycle_mu_);
@@ -340,6 +343,7 @@ class AMQPConnection final : public Connection {
       std::tie(generation_, end_generation_) = core::WithCancel(core::Context::Background());
       health_->ResetTimeouts();
       health_->connected = true;
+      ++health_->sessions;
     }
     health_->CheckLost(connection_);
     return {};

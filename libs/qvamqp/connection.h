@@ -133,6 +133,11 @@ class Connection {
   // The state as IsOperational tells it; implementations that know more (endpoint, reconnections)
   // say so. Never blocks on the network.
   virtual ConnectionStatus Status() const;
+  // How many sessions have been established so far: one more after the first connect and after
+  // every reconnect. Users that back off after failures (the senders' circuit breakers) compare it
+  // to notice that the broker is back and try again at once. Safe from any thread; a connection
+  // that never reconnects may keep it at 0.
+  virtual uint64_t Sessions() const { return 0; }
 
   // Closes links, session and connection for good; every later operation fails with ErrDestroyed.
   // Waits for sends in progress; receives in progress end with ErrNoConnection.

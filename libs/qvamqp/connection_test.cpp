@@ -292,6 +292,7 @@ TEST_F(AMQPConnectionTest, BrokerOutageFailsSendsFastAndSendingResumes) {
   };
 
   ASSERT_TRUE(Eventually([&] { return successes_after(Clock::now() - 1h) >= 5; }, 5s));
+  EXPECT_EQ(connection->Sessions(), 1U);
   auto killed = Clock::now();
   broker.Kill();
   ASSERT_TRUE(Eventually([&] { return connection->IsOperational().Is(ErrNoConnection); }, 2s));
@@ -317,6 +318,7 @@ TEST_F(AMQPConnectionTest, BrokerOutageFailsSendsFastAndSendingResumes) {
   EXPECT_LT(first_success_after_restart - restarted, 2s);
   EXPECT_LT(resumed_at - restarted, 3s);
   EXPECT_GE(log_.Find("session re-established").size(), 1U);
+  EXPECT_EQ(connection->Sessions(), 1U + log_.Find("session re-established").size());
   // A killed broker is the end of the stream (or a broken pipe while writing to it).
   auto eof = log_.Find("EOF detected: session and client closed").size();
   auto pipe = log_.Find("broken pipe detected: session and client closed").size();

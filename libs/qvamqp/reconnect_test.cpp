@@ -72,6 +72,7 @@ TEST_F(AMQPReconnectTest, BacksOffWhileTheBrokerStaysAway) {
   auto connection = Open();
   ASSERT_TRUE(connection);
   EXPECT_TRUE(connection->IsOperational().Is(ErrNoConnection));
+  EXPECT_EQ(connection->Sessions(), 0U) << "no session was ever established";
   EXPECT_TRUE(connection->Send(ctx_, "link", "pubsub/a", proton::message()).Is(ErrNoConnection));
   ASSERT_EQ(log_.Find("failed to connect to AMQP endpoint").size(), 1U);
 

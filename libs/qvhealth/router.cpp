@@ -141,6 +141,17 @@ std::string Router::RouteName(const std::string& pattern, const std::string& met
   return it == route_names_.end() ? key : it->second;
 }
 
+// The route's handler for `method`: its own, else for HEAD its GET handler (the server sends the
+// head of the answer without the body), else the handler for any method.
+std::shared_ptr<const async::HandlerFunc> Router::HandlerFor(const Route& route, const std::string& method) {
+  if (auto it = route.handlers.find(method); it != route.handlers.end()) return it->second;
+  if (method == "HEAD") {
+    if (auto it = route.handlers.find("GET"); it != route.handlers.end()) return it->second;
+  }
+  if (auto it = route.handlers.find(std::string(kAnyMethod)); it != route.handlers.end()) return it->second;
+  return nullptr;
+}
+
 const Router::Route* Router::Match(const std::string& path, const std::string& method,
                                    std::vector<std::string>* allowed,
                                    std::map<std::string, std::string, std::less<>>* values) const {
@@ -153,7 +164,8 @@ const Router::Route* Router::Match(const std::string& path, const std::string& m
     auto kinds = route->MatchPath(segments, found);
     if (!kinds) continue;
     for (const auto& [m, handler] : route->handlers) methods.insert(m);
-    if (!route->handlers.contains(method) && !route->handlers.contains(std::string(kAnyMethod))) continue;
+    if (route->handlers.contains("GET")) methods.insert("HEAD");
+    if (!HandlerFor(*route, method)) continue;
     if (best == nullptr || *kinds < best_kinds) {
       best = route.get();
       best_kinds = std::move(*kinds);
@@ -172,8 +184,7 @@ void Router::ServeHTTP(async::ResponseWriter& w, const async::Request& r) const 
   {
     std::shared_lock lock(mu_);
     if (const Route* route = Match(r.Path(), r.Method(), &allowed, &values)) {
-      auto it = route->handlers.find(r.Method());
-      handler = it != route->handlers.end() ? it->second : route->handlers.at(std::string(kAnyMethod));
+      handler = HandlerFor(*route, r.Method());
       pattern = route->pattern;
     }
   }

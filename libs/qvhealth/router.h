@@ -59,6 +59,7 @@ class Router : public std::enable_shared_from_this<Router> {
 
  private:
   struct Route;
+  static std::shared_ptr<const async::HandlerFunc> HandlerFor(const Route& route, const std::string& method);
   const Route* Match(const std::string& path, const std::string& method, std::vector<std::string>* allowed,
                      std::map<std::string, std::string, std::less<>>* values) const;
   void AddRoute(const std::string& pattern, const std::string& method, async::HandlerFunc handler);

@@ -63,6 +63,10 @@ TEST(RouterTest, HealthEndpoints) {
       {"GET", "/unknown", 404, "404 page not found\n"},
       {"GET", "/livez/", 404, "404 page not found\n"},
       {"GET", "/debug", 404, "404 page not found\n"},
+      {"HEAD", "/livez", 200, ""},
+      {"HEAD", "/readyz", 200, ""},
+      {"HEAD", "/infoz", 200, ""},
+      {"HEAD", "/unknown", 404, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.target);
@@ -70,10 +74,14 @@ TEST(RouterTest, HealthEndpoints) {
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.body);
     if (c.status == 405) {
-      EXPECT_EQ(response.header.Get("Allow"), "GET");
+      EXPECT_EQ(response.header.Get("Allow"), "GET, HEAD");
     }
   }
   EXPECT_EQ(served.Do("GET", "/infoz").header.Get("Content-Type"), "application/json");
+  // HEAD answers with the head of GET: same type and length, no body.
+  auto head = served.Do("HEAD", "/infoz");
+  EXPECT_EQ(head.header.Get("Content-Type"), "application/json");
+  EXPECT_EQ(head.header.Get("Content-Length"), std::to_string(served.Do("GET", "/infoz").body.size()));
 }
 
 TEST(RouterTest, ReadinessFollowsItsConditions) {
@@ -159,7 +167,7 @@ TEST(RouterTest, GroupRoutesRunTheirMiddlewareInOrderWithRouteNameAndParameters)
   EXPECT_EQ(served.Do("PUT", "/v1/items/7").status, 204);
   auto not_allowed = served.Do("DELETE", "/v1/items/7");
   EXPECT_EQ(not_allowed.status, 405);
-  EXPECT_EQ(not_allowed.header.Get("Allow"), "GET, PUT");
+  EXPECT_EQ(not_allowed.header.Get("Allow"), "GET, HEAD, PUT");
   EXPECT_EQ(served.Do("GET", "/v1/items/").status, 404);
   EXPECT_EQ(served.Do("GET", "/v1/items/1/2").status, 404);
 }

@@ -52,6 +52,12 @@ core::Error CircuitBreaker::Execute(const std::function<core::Error()>& call) {
   return err;
 }
 
+void CircuitBreaker::HalfOpen() {
+  std::lock_guard lock(mu_);
+  core::TimePoint now = clock_.Now();
+  if (CurrentState(now, nullptr) == State::kOpen) SetState(State::kHalfOpen, now);
+}
+
 State CircuitBreaker::GetState() {
   std::lock_guard lock(mu_);
   return CurrentState(clock_.Now(), nullptr);

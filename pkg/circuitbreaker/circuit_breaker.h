@@ -44,6 +44,10 @@ class CircuitBreaker {
   // Runs `call` unless the breaker rejects it; returns the call's error or the rejection.
   core::Error Execute(const std::function<core::Error()>& call);
 
+  // Turns an open breaker half-open at once, as if its timeout had passed, so the next call probes
+  // the peer: for when the peer is known to be back. A closed or half-open breaker stays as it is.
+  void HalfOpen();
+
   State GetState();
   Counts GetCounts();
   const std::string& Name() const { return name_; }

@@ -69,6 +69,34 @@ TEST(CircuitBreakerTest, HalfOpenFailureReopensForAnotherTimeout) {
   EXPECT_FALSE(h.Call(false));
 }
 
+TEST(CircuitBreakerTest, HalfOpenLetsTheNextCallProbeBeforeTheTimeout) {
+  Harness h(DefaultOptions());
+  EXPECT_EQ(h.Call(true), kFailure);
+  h.clock.Advance(1s);
+  h.breaker.HalfOpen();
+  EXPECT_EQ(h.breaker.GetState(), State::kHalfOpen);
+  EXPECT_FALSE(h.Call(false));
+  EXPECT_TRUE(h.ran);
+  EXPECT_EQ(h.breaker.GetState(), State::kClosed);
+
+  // A failed probe opens it again for a whole timeout.
+  EXPECT_EQ(h.Call(true), kFailure);
+  h.breaker.HalfOpen();
+  EXPECT_EQ(h.Call(true), kFailure);
+  EXPECT_EQ(h.breaker.GetState(), State::kOpen);
+  h.clock.Advance(29s);
+  EXPECT_EQ(h.Call(false), ErrOpenState);
+  EXPECT_FALSE(h.ran);
+}
+
+TEST(CircuitBreakerTest, HalfOpenLeavesAClosedBreakerClosed) {
+  Harness h(Options{30s, 30s, 1, 2});
+  EXPECT_EQ(h.Call(true), kFailure);
+  h.breaker.HalfOpen();
+  EXPECT_EQ(h.breaker.GetState(), State::kClosed);
+  EXPECT_EQ(h.breaker.GetCounts().consecutive_failures, 1u);
+}
+
 TEST(CircuitBreakerTest, ConsecutiveFailureRuns) {
   struct Case {
     const char* name;

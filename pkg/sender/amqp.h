@@ -154,11 +154,13 @@ core::Result<std::shared_ptr<Handler<T>>> NewAMQPHandler(const std::string& name
   if (core::Error err = detail::CheckHandlerArguments(name, route.options.CircuitBreaker, true)) return err;
   if (!route.convert) return detail::ErrNoConvertFunction;
   const circuitbreaker::Options* breaker = route.options.CircuitBreaker;
+  // A re-established session lets the breaker probe at once: publishing resumes with the broker.
+  PeerEpochFunction sessions = [connection = route.options.Connection] { return connection->Sessions(); };
   HandleFunction<T> send = [route = std::move(route)](const core::Context& ctx, const T& state,
                                                       core::TimePoint timestamp) {
     return SendAMQP(ctx, route, state, timestamp);
   };
-  return NewHandler<T>(name, breaker, std::move(send), clock);
+  return NewHandler<T>(name, breaker, std::move(send), clock, std::move(sessions));
 }
 
 // As above from its parts; absent options give "AMQP options cannot be nil".

@@ -6,6 +6,7 @@
 #include "libs/log/testing/captured_log.h"
 #include <proton/annotation_key.hpp>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -47,6 +48,7 @@ class RecordingConnection final : public qvamqp::Connection {
   core::Error AcceptMessage(const core::Context&, const std::string&, const qvamqp::Message&) override { return {}; }
   core::Error IsOperational() const override { return {}; }
   void Close() override {}
+  uint64_t Sessions() const override { return sessions; }
 
   std::vector<Sent> All() {
     std::lock_guard lock(mu_);
@@ -54,6 +56,7 @@ class RecordingConnection final : public qvamqp::Connection {
   }
 
   std::map<std::string, core::Error> failures;
+  std::atomic<uint64_t> sessions{1};
 
  private:
   std::mutex mu_;
@@ -306,6 +309,31 @@ TEST_F(AMQPSenderTest, ResolveFailurePublishesNothing) {
   EXPECT_EQ(AMQPCount("AMQPResolveProbe_Sender", "toshore", "resolve", "ok"), 1);
   EXPECT_EQ(AMQPCount("AMQPResolveProbe_Sender", "onrsu", "resolve", "nok"), 1);
   EXPECT_EQ(metrics::prometheus::SenderHandledTotal().Value({"AMQPResolveProbe_Sender", "handle", "nok"}), 1);
+}
+
+TEST_F(AMQPSenderTest, ReestablishedSessionLetsAnOpenBreakerProbeAtOnce) {
+  const std::string topic = "pubsub/kavo/onrsu/qel/probe/basic";
+  configutil::configs::ConnectionConfig config = EnabledConfig();
+  config.CircuitBreaker = circuitbreaker::DefaultOptions();  // one failure opens it for 30 s
+  AMQPStateSenderOptions options = DefaultAMQPStateSenderOptions();
+  options.SenderConfig = &config;
+  options.ResolveMethod = amqp::ResolveMethodNone;
+  core::FakeClock clock;  // never reaches the breaker's timeout
+  auto sender = NewAMQPStateSender<TestState>("SessionProbe", {{"probe.v1.0.0", {topic}}}, &options, connection_, clock);
+  ASSERT_TRUE(sender.ok());
+
+  connection_->failures[topic] = qvamqp::ErrNoConnection;
+  EXPECT_TRUE((*sender)->Send(log_.Context(), TestState{}, clock.Now()));
+  connection_->failures.clear();
+  EXPECT_FALSE((*sender)->Send(log_.Context(), TestState{}, clock.Now()));
+  EXPECT_TRUE(connection_->All().empty()) << "the open breaker drops the state";
+  EXPECT_EQ(metrics::prometheus::SenderDroppedTotal().Value({"AMQPSessionProbe_Sender", "circuit_open"}), 1);
+
+  ++connection_->sessions;
+  EXPECT_FALSE((*sender)->Send(log_.Context(), TestState{}, clock.Now()));
+  EXPECT_EQ(connection_->All().size(), 1u) << "the first state after the reconnect is published";
+  EXPECT_FALSE((*sender)->Send(log_.Context(), TestState{}, clock.Now()));
+  EXPECT_EQ(connection_->All().size(), 2u) << "and the breaker stays closed";
 }
 
 TEST_F(AMQPSenderTest, ResultIsTheErrorOfTheLastFailingTopic) {

@@ -68,6 +68,17 @@ core::Context HandlerCallContext(const core::Context& ctx, const core::Context& 
 
 bool LogsSuccess(const core::Context& call) { return logging::ContextLogger(call).Enabled(structlog::Level::kTrace); }
 
+void ProbeWhenPeerIsBack(const PeerEpochFunction& peer_epoch, std::atomic<uint64_t>& seen,
+                         circuitbreaker::CircuitBreaker& breaker) {
+  if (!peer_epoch) return;
+  const uint64_t epoch = peer_epoch();
+  if (seen.exchange(epoch) != epoch) breaker.HalfOpen();
+}
+
+void CountOpenBreakerDrop(const std::string& metrics_title) {
+  (void)metrics::prometheus::SenderDroppedTotal().Inc({metrics_title, "circuit_open"});  // labels fixed here
+}
+
 void ReportHandled(const core::Context& call, tracing::Span& span, const core::Error& err, core::TimePoint timestamp,
                    const std::string& metrics_title, const nlohmann::json& data) {
   structlog::Entry call_logger = logging::ContextLogger(call);

@@ -2,6 +2,8 @@
 // metering per call. Senders group handlers; flows never call handlers directly.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,12 @@ namespace nav::sender {
 template <typename T>
 using HandleFunction = std::function<core::Error(const core::Context&, const T&, core::TimePoint)>;
 
+// How many times the handler's peer has come back (for AMQP, the connection's session count). When
+// it changes, an open breaker goes half-open, so the next state probes the peer at once instead of
+// waiting out the breaker's timeout; a failed probe opens it again as usual. Must be cheap and safe
+// from any thread.
+using PeerEpochFunction = std::function<uint64_t()>;
+
 // The chain-monitoring title of a handler: its name without whitespace and other characters outside
 // letters, digits, "_", "-" and ".", followed by "_Sender" ("AMQP GNSS" -> "AMQPGNSS_Sender").
 std::string MetricsTitle(const std::string& handler_name);
@@ -29,6 +37,12 @@ std::string MetricsTitle(const std::string& handler_name);
 std::string TracerName(const std::string& handler_name);
 
 namespace detail {
+
+// Half-opens `breaker` when the peer's epoch moved since `seen` was taken (the broker is back).
+void ProbeWhenPeerIsBack(const PeerEpochFunction& peer_epoch, std::atomic<uint64_t>& seen,
+                         circuitbreaker::CircuitBreaker& breaker);
+// Counts a state that an open breaker dropped.
+void CountOpenBreakerDrop(const std::string& metrics_title);
 
 core::Error CheckHandlerArguments(const std::string& name, const circuitbreaker::Options* options, bool has_function);
 
@@ -70,18 +84,24 @@ class Handler {
   // cannot be nil", in that order.
   static core::Result<std::shared_ptr<Handler>> New(const std::string& name, const circuitbreaker::Options* options,
                                                     HandleFunction<T> function,
-                                                    core::Clock& clock = core::SystemClock()) {
+                                                    core::Clock& clock = core::SystemClock(),
+                                                    PeerEpochFunction peer_epoch = {}) {
     if (core::Error err = detail::CheckHandlerArguments(name, options, static_cast<bool>(function))) return err;
-    return std::shared_ptr<Handler>(new Handler(name, *options, std::move(function), clock));
+    return std::shared_ptr<Handler>(new Handler(name, *options, std::move(function), clock, std::move(peer_epoch)));
   }
 
   // Called by the senders only. One call: span, call context, breaker, log, metering, span status.
   core::Error handle(const core::Context& ctx, const T& state, core::TimePoint timestamp) {
     auto [span_ctx, span] = tracer_.StartScoped(ctx, "pkg.sender.handle");
     const core::Context call = detail::HandlerCallContext(ctx, span_ctx, name_, metrics_title_);
+    detail::ProbeWhenPeerIsBack(peer_epoch_, seen_epoch_, *breaker_);
     core::Error err = breaker_->Execute([&] { return function_(call, state, timestamp); });
+    // A failure of the old session that ended after the peer came back must not hold off the new one.
+    if (err) detail::ProbeWhenPeerIsBack(peer_epoch_, seen_epoch_, *breaker_);
     if (err == circuitbreaker::ErrOpenState) {
-      // While the breaker is open, states for this handler are dropped without a trace.
+      // While the breaker is open, states for this handler are dropped without a log line; only the
+      // drop counter shows how much an outage cost.
+      detail::CountOpenBreakerDrop(metrics_title_);
       span->SetStatus(tracing::StatusCode::kOk);
       return {};
     }
@@ -93,25 +113,31 @@ class Handler {
   const std::string& Name() const { return name_; }
 
  private:
-  Handler(const std::string& name, const circuitbreaker::Options& options, HandleFunction<T> function, core::Clock& clock)
+  Handler(const std::string& name, const circuitbreaker::Options& options, HandleFunction<T> function,
+          core::Clock& clock, PeerEpochFunction peer_epoch)
       : name_(name),
         metrics_title_(MetricsTitle(name)),
         tracer_(TracerName(name)),
         breaker_(detail::NewHandlerBreaker(name, options, clock)),
-        function_(std::move(function)) {}
+        function_(std::move(function)),
+        peer_epoch_(std::move(peer_epoch)),
+        seen_epoch_(peer_epoch_ ? peer_epoch_() : 0) {}
 
   const std::string name_;
   const std::string metrics_title_;
   const tracing::Tracer tracer_;
   const std::shared_ptr<circuitbreaker::CircuitBreaker> breaker_;  // also listed in HandlerBreakers
   const HandleFunction<T> function_;
+  const PeerEpochFunction peer_epoch_;  // null: the peer tells nothing of its returns
+  std::atomic<uint64_t> seen_epoch_;
 };
 
 template <typename T>
 core::Result<std::shared_ptr<Handler<T>>> NewHandler(const std::string& name, const circuitbreaker::Options* options,
                                                      HandleFunction<T> function,
-                                                     core::Clock& clock = core::SystemClock()) {
-  return Handler<T>::New(name, options, std::move(function), clock);
+                                                     core::Clock& clock = core::SystemClock(),
+                                                     PeerEpochFunction peer_epoch = {}) {
+  return Handler<T>::New(name, options, std::move(function), clock, std::move(peer_epoch));
 }
 
 }  // namespace nav::sender

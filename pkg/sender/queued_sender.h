@@ -25,8 +25,10 @@
 #include "libs/core/task.h"
 #include "libs/log/formatter.h"
 #include "pkg/logging/logging.h"
+#include "pkg/metrics/prometheus/prometheus.h"
 #include "pkg/panichelper/panichelper.h"
 #include "pkg/sender/errors.h"
+#include "pkg/sender/handler.h"
 #include "pkg/sender/sender.h"
 
 namespace nav::sender {
@@ -62,6 +64,7 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
       return {};
     }
     dropped_.fetch_add(1);
+    (void)metrics::prometheus::SenderDroppedTotal().Inc({MetricsTitle(name_), "queue_full"});  // labels fixed here
     std::lock_guard lock(outage_mu_);
     if (outage_.dropped++ == 0) outage_.first = timestamp;
     outage_.last = timestamp;

@@ -50,6 +50,7 @@ TEST(QueuedSenderTest, AFrozenPeerDropsWhatDoesNotFitCountedAndLoggedOncePerOuta
   EXPECT_FALSE(sender->Send(log.Context(), 3, now));
   for (int state : {4, 5, 6}) EXPECT_EQ(sender->Send(log.Context(), state, now + state * 1s), ErrDropped) << state;
   EXPECT_EQ(sender->Dropped(), 3U);
+  EXPECT_EQ(metrics::prometheus::SenderDroppedTotal().Value({"AMQPProbe_Sender", "queue_full"}), 3);
   const std::string kOutageLine = "Sender queue was full: dropped states until its peer caught up";
   EXPECT_TRUE(log.Find(kOutageLine).empty()) << "the outage is written when it ends, once";
 

@@ -13,6 +13,7 @@
 #include "internal/hal/ccu/ccu.h"
 #include "internal/hal/ccu/ccu_testing.h"
 #include "libs/core/testing/temp_dir.h"
+#include "libs/log/repeats.h"
 #include "pkg/env/scoped_env.h"
 #include "pkg/logging/logging.h"
 #include "pkg/masterdata/masterdata.h"
@@ -71,7 +72,10 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
     auto queue = core::MakeChannel<model::gnss::MeasurementEnvelope>(1000);
     core::TaskGroup group;
     auto [ctx, cancel] = core::WithCancel(logging::ContextWithLogger(core::Context::Background(), log.Entry()));
-    ASSERT_FALSE(StartCCUClients(ctx, &gnss1, &gnss2, dir / "masterdata", queue, {&core::SystemClock(), &group}));
+    // A window of zero writes every line, so each kind of fault shows in the log.
+    structlog::Repeats every_line(core::SystemClock(), core::Duration::zero());
+    ASSERT_FALSE(StartCCUClients(ctx, &gnss1, &gnss2, dir / "masterdata", queue,
+                                 {.clock = &core::SystemClock(), .group = &group, .repeats = &every_line}));
     EXPECT_EQ(group.Count(), 2) << "the masterdata names both antennas";
 
     ASSERT_EQ(simulator.Wait(15000ms), 0);

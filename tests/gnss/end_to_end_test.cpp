@@ -244,17 +244,22 @@ TEST_F(GNSSEndToEndTest, SurvivesFaultyAntennaStreams) {
   EXPECT_LE(Threads(pid), threads_before) << "reconnecting must not leave threads behind";
 
   std::vector<std::string> errors;  // "message: error"
+  size_t summaries = 0;               // lines that stand for repeats of their kind
   for (const auto& line : service_->Lines()) {
     auto json = nlohmann::json::parse(line, nullptr, false);
     if (json.is_object() && json.value("level", "") == "error") {
       errors.push_back(json.value("message", "") + ": " + json.value("error", ""));
+      if (json.contains("repeated")) ++summaries;
     }
   }
   auto seen = [&](const std::string& text) {
     return std::any_of(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(text) != std::string::npos; });
   };
-  EXPECT_TRUE(seen("checksum mismatch"));
-  EXPECT_TRUE(seen("sentence prefix 'GNGSV' not supported"));
+  // The first bad sentence of each antenna is written as it comes; the garbage after it within the
+  // same window is summarised in one line that counts it.
+  EXPECT_TRUE(seen("Bundling NMEA sentence failed: "));
+  EXPECT_TRUE(seen("checksum mismatch") || seen("sentence prefix 'GNGSV' not supported"));
+  EXPECT_GT(summaries, 0U);
   EXPECT_TRUE(seen("Communication with CCU failed"));  // the drops and the silence
 
   service_->Signal(SIGTERM);

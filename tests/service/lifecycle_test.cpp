@@ -127,6 +127,8 @@ TEST_F(LifecycleTest, RefusalsToStart) {
       {"bad flag", {{"DISABLE_CCUCLIENT", "maybe"}}, 1,
        "Found wrong value for DISABLE_CCUCLIENT. Expected YES, NO, TRUE, FALSE"},
       {"bad duration", {{"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "abc"}}, 1, "Cannot load configuration."},
+      {"port above 65535", {{"NAVIGATION__API__PORT", "70000"}}, 1, "Cannot load configuration."},
+      {"empty port", {{"NAVIGATION__API__PORT", ""}}, 1, "Cannot load configuration."},
   };
   for (const Case& c : cases) {
     auto environment = Environment();
@@ -152,6 +154,16 @@ TEST_F(LifecycleTest, RefusalsToStart) {
   nlohmann::json line = LineWith(child, "Invalid KAVO_RSU_NR \"abc\": not an unsigned 32-bit decimal number");
   EXPECT_EQ(line["level"], "fatal");
   EXPECT_EQ(line["error"], "strconv.ParseUint: parsing \"abc\": invalid syntax");
+
+  // A port that the socket layer would cut to 16 bits is named, not listened on.
+  testing::ChildProcess wrapped({NAV_BINARY}, [&] {
+    auto environment = Environment();
+    environment["NAVIGATION__API__PORT"] = "70000";
+    return environment;
+  }());
+  EXPECT_EQ(wrapped.Wait(20s), 1);
+  EXPECT_EQ(LineWith(wrapped, "Cannot load configuration.")["error"],
+            "decoding \"api.port\": port must be between 1 and 65535, got 70000");
 }
 
 TEST_F(LifecycleTest, CommandLine) {

@@ -16,6 +16,7 @@
 #include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "libs/core/task.h"
+#include "libs/log/repeats.h"
 #include "pkg/configutil/configs/configs.h"
 #include "pkg/masterdata/rsidata.h"
 
@@ -39,6 +40,9 @@ struct ClientOptions {
   // Per antenna name ("GNSS1", "GNSS2"): where its task reports its connection for observers. An
   // antenna without an entry reports nowhere.
   std::map<std::string, std::shared_ptr<LinkStatus>> links{};
+  // Where the lines an antenna repeats (one for every bad sentence) are summarised; null: the
+  // process-wide summary.
+  structlog::Repeats* repeats = nullptr;
 };
 
 // `address` with ":" and `port` appended when it has no ":" at all.

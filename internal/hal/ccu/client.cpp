@@ -45,7 +45,7 @@ class AntennaClient {
  public:
   AntennaClient(const core::Context& ctx, const ConnectionConfig& config, std::string antenna, model::gnss::MeasurementQueue queue,
                 const structlog::Entry& logger, core::Clock& clock, const nmea::IgnoredSentences& ignored,
-                std::shared_ptr<LinkStatus> link)
+                std::shared_ptr<LinkStatus> link, structlog::Repeats& repeats)
       : ctx_(ctx),
         antenna_(std::move(antenna)),
         address_(config.Address),
@@ -54,6 +54,8 @@ class AntennaClient {
         queue_(std::move(queue)),
         logger_(logger),
         clock_(clock),
+        repeats_(repeats),
+        bundle_failure_kind_("Bundling NMEA sentence failed " + antenna_),
         breaker_(antenna_, config.CircuitBreaker, logger_, clock),
         bundler_(antenna_, ignored),
         meters_(antenna_),
@@ -84,12 +86,13 @@ class AntennaClient {
       if (ctx_.Done()) continue;  // a wait cut short by the stop signal is no failure to report
 
       if (outcome.bundle_err) {
-        logging::ContextLogger(span_ctx)
-            .With("error", outcome.bundle_err->Err)
-            .With("GSA", outcome.bundle_err->GSA)
-            .With("RMC", outcome.bundle_err->RMC)
-            .With("GGA", outcome.bundle_err->GGA)
-            .Error("Bundling NMEA sentence failed");
+        // A receiver sending garbage fails every sentence: repeats are summarised, not written each.
+        repeats_.Log(logging::ContextLogger(span_ctx)
+                         .With("error", outcome.bundle_err->Err)
+                         .With("GSA", outcome.bundle_err->GSA)
+                         .With("RMC", outcome.bundle_err->RMC)
+                         .With("GGA", outcome.bundle_err->GGA),
+                     structlog::Level::kError, bundle_failure_kind_, "Bundling NMEA sentence failed");
         continue;
       }
       if (err) {
@@ -172,6 +175,8 @@ class AntennaClient {
   const model::gnss::MeasurementQueue queue_;
   const structlog::Entry logger_;
   core::Clock& clock_;
+  structlog::Repeats& repeats_;
+  const std::string bundle_failure_kind_;
   circuitbreaker::CircuitBreaker breaker_;
   nmea::Bundler bundler_;
   Meters meters_;
@@ -194,7 +199,8 @@ void startTCPClient(const core::Context& ctx, const ConnectionConfig* config, st
   auto link = options.links.find(std::string(antenna));
   AntennaClient client(ctx, *config, std::string(antenna), queue, logger,
                        options.clock ? *options.clock : core::SystemClock(), options.ignored_sentences,
-                       link == options.links.end() ? nullptr : link->second);
+                       link == options.links.end() ? nullptr : link->second,
+                       options.repeats ? *options.repeats : structlog::StandardRepeats());
   client.Run();
 }
 

@@ -40,7 +40,7 @@ class Harness {
     group_.Add(1);
     core::Go("ccu-test", [this, ctx, config] {
       startTCPClient(ctx, &config, "GNSS1", queue_,
-                     {&clock_, nullptr, nmea::IgnoredSentences::Default(), {{"GNSS1", link_}}});
+                     {&clock_, nullptr, nmea::IgnoredSentences::Default(), {{"GNSS1", link_}}, &repeats_});
       group_.Done();
     });
   }
@@ -59,6 +59,8 @@ class Harness {
   }
   model::gnss::MeasurementQueue& Queue() { return queue_; }
   SleepCountingClock& Clock() { return clock_; }
+  // Writes the summaries of the repeated lines whose window has ended on the harness clock.
+  void FlushRepeats() { repeats_.Flush(); }
   const LogCapture& Log() const { return log_; }
   Counters Delta() const { return Counters::Now("GNSS1") - before_; }
   LinkSnapshot Link() { return link_->Snapshot(clock_.Now()); }
@@ -66,6 +68,7 @@ class Harness {
  private:
   LogCapture log_;
   SleepCountingClock clock_;
+  structlog::Repeats repeats_{clock_};
   model::gnss::MeasurementQueue queue_;
   std::shared_ptr<LinkStatus> link_ = std::make_shared<LinkStatus>();
   Counters before_;
@@ -134,10 +137,8 @@ TEST(ClientTest, Streams) {
        .connections_at_pauses = {1, 1},
        .advances = {1s, 30s},
        .measurements = 1,
+       // The first bad sentence is written at once, the four repeats once their window has ended.
        .errors = {"Bundling NMEA sentence failed: nmea: sentence prefix 'GNGSV' not supported",
-                  "Bundling NMEA sentence failed: nmea: sentence prefix 'GNGSV' not supported",
-                  "Bundling NMEA sentence failed: nmea: sentence prefix 'GNGSV' not supported",
-                  "Bundling NMEA sentence failed: nmea: sentence prefix 'GNGSV' not supported",
                   "Circuit breaker has opened, backing off communication",
                   "Bundling NMEA sentence failed: nmea: sentence prefix 'GNGSV' not supported"},
        .counters = {1, 0, 3, 0}},
@@ -183,6 +184,7 @@ TEST(ClientTest, Streams) {
       }
       for (int i = 0; i < c.measurements; ++i) ASSERT_TRUE(harness.Next()) << "measurement " << i + 1;
       ASSERT_TRUE(harness.Stop());
+      harness.FlushRepeats();
       EXPECT_FALSE(harness.Queue()->TryRecv()) << "no further measurement";
       EXPECT_EQ(harness.Clock().Calls(), static_cast<int>(c.connections_at_pauses.size())) << "pauses";
       const auto errors = harness.Log().Texts("error");
@@ -250,6 +252,22 @@ TEST(ClientTest, StrayBytesLeaveTheSentenceBeforeThemWhole) {
     EXPECT_EQ(line["GSA"], GSA());
   }
   EXPECT_EQ(failures, 1);
+}
+
+TEST(ClientTest, RepeatedBundlingFailuresAreSummarised) {
+  FakeCCU ccu({[](const Peer& p) { p.Write(GGA() + GGA() + GGA() + Fix()); }});
+  Harness harness(Config(ccu.Address()));
+  ASSERT_TRUE(harness.Next());
+  ASSERT_TRUE(harness.Stop());
+  EXPECT_EQ(harness.Log().Find("Bundling NMEA sentence failed").size(), 1U) << "the repeats wait for their window";
+  harness.Clock().Advance(10s);
+  harness.FlushRepeats();
+  auto lines = harness.Log().Find("Bundling NMEA sentence failed", "error");
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_FALSE(lines[0].contains("repeated"));
+  EXPECT_EQ(lines[1]["repeated"], 2);
+  EXPECT_EQ(lines[1]["antenna"], "GNSS1");
+  EXPECT_EQ(lines[1]["GGA"], GGA());
 }
 
 TEST(ClientTest, BundlingFailureCarriesTheBundle) {

@@ -34,7 +34,7 @@ void Set(const std::shared_ptr<Metric>& metric, const std::shared_ptr<const chai
 
 }  // namespace
 
-void State::Meter(const core::Context& ctx, const core::Clock& clock) const {
+void State::Meter(const core::Context& ctx, const core::Clock& clock, structlog::Repeats& repeats) const {
   const structlog::Entry log = logging::ContextLogger(ctx);
   Read([&](const StateSnapshot& data) {
     const AntennaState* best = data.BestAntennaState(false);
@@ -59,8 +59,9 @@ void State::Meter(const core::Context& ctx, const core::Clock& clock) const {
     Set(chainmonitoring::Timestamp("DURE_VM", "Current_DateTime"), nullptr, now);
     Set(chainmonitoring::Gauge("DURE_VM", "DiffTimeMS_GNSS_DURE"), nullptr, static_cast<double>(difference.count()));
     if (difference > kTimeDifferenceThreshold) {
-      log.Warnf("Time difference between GNSS measurement and DURE VM exceeds threshold. Diff: {}s",
-                std::chrono::duration_cast<std::chrono::seconds>(difference).count());
+      repeats.Log(log, structlog::Level::kWarning, "GNSS time difference " + model::gnss::String(best->GetAntenna()),
+                  fmt::format("Time difference between GNSS measurement and DURE VM exceeds threshold. Diff: {}s",
+                              std::chrono::duration_cast<std::chrono::seconds>(difference).count()));
     }
   });
 }

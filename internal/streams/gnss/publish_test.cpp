@@ -231,13 +231,14 @@ TEST_F(PublishTest, MeterAndTheTimeDifferenceWarning) {
       {6s + 999ms, 6999, "Time difference between GNSS measurement and DURE VM exceeds threshold. Diff: 6s"},
       {-(7s + 500ms), 7500, "Time difference between GNSS measurement and DURE VM exceeds threshold. Diff: 7s"},
   };
+  structlog::Repeats repeats(clock_);
   TimePoint time;
   for (const Case& c : cases) {
     clock_.Advance(10s);
     time = clock_.Now() - c.age;
     ASSERT_FALSE(Add(Fix(AntennaGNSS1, time)));
     const size_t before = log_.Lines().size();
-    state_.Meter(ctx_, clock_);
+    state_.Meter(ctx_, clock_, repeats);
     const auto lines = log_.Lines();
     const bool warned = lines.size() > before && lines.back()["message"].get<std::string>().starts_with(warning_prefix);
     EXPECT_EQ(warned, c.warning != nullptr) << c.gauge;
@@ -251,6 +252,21 @@ TEST_F(PublishTest, MeterAndTheTimeDifferenceWarning) {
   EXPECT_EQ(chainmonitoring::String("FromRS_GNSS", "Type")->GetValue(), "Center");
   EXPECT_EQ(chainmonitoring::Gauge("FromRS_GNSS", "Heading")->GetValue(), 90);
   EXPECT_EQ(chainmonitoring::Timestamp("FromRS_GNSS", "TimeOfMeasurement")->GetValue(), time);
+
+  // A receiver that stays stale warns once per window; the gauge follows every fix.
+  auto warnings = [&] { return log_.Find("Time difference between GNSS measurement and DURE VM exceeds threshold. Diff: 8s"); };
+  for (int i = 0; i < 10; ++i) {
+    clock_.Advance(100ms);
+    ASSERT_FALSE(Add(Fix(AntennaGNSS1, clock_.Now() - 8s)));
+    state_.Meter(ctx_, clock_, repeats);
+    EXPECT_EQ(chainmonitoring::Gauge("DURE_VM", "DiffTimeMS_GNSS_DURE")->GetValue(), 8000);
+  }
+  EXPECT_TRUE(warnings().empty()) << "within the window of the last warning";
+  clock_.Advance(10s);
+  repeats.Flush();
+  ASSERT_EQ(warnings().size(), 1U);
+  EXPECT_EQ(warnings()[0]["repeated"], 10);
+  EXPECT_EQ(warnings()[0]["level"], "warning");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "libs/core/context.h"
 #include "libs/core/error.h"
 #include "libs/core/result.h"
+#include "libs/log/repeats.h"
 
 namespace google::protobuf {
 class Message;
@@ -104,8 +105,11 @@ class State {
   std::pair<bool, std::string> Filter(const std::string& destination) const;
   core::Result<std::unique_ptr<google::protobuf::Message>> ToProto(const std::string& destination) const;
 
-  // Sets the chain-monitoring values of the best antenna state and of its age on `clock`.
-  void Meter(const core::Context& ctx, const core::Clock& clock) const;
+  // Sets the chain-monitoring values of the best antenna state and of its age on `clock`. The
+  // warning about a stale measurement, which a faulty receiver causes at every fix, is summarised
+  // in `repeats` per antenna.
+  void Meter(const core::Context& ctx, const core::Clock& clock,
+             structlog::Repeats& repeats = structlog::StandardRepeats()) const;
 
  private:
   struct Shared;

@@ -68,6 +68,12 @@ CounterVec& SenderHandledTotal() { return Metrics().sender_handled; }
 
 CounterVec& SenderAMQPHandledTotal() { return Metrics().sender_amqp_handled; }
 
+CounterVec& SenderDroppedTotal() {
+  static auto* counter = new CounterVec(*DefaultRegistry(), "sender_dropped_total",
+                                        "The total number of states a sender dropped", {"sender", "reason"});
+  return *counter;
+}
+
 CounterVec& ReceiverAMQPReceivedTotal() {
   static auto* counter = new CounterVec(*DefaultRegistry(), "receiver_amqp_received_total",
                                         "The total number of received AMQP messages",

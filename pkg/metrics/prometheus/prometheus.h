@@ -54,6 +54,10 @@ CounterVec& SenderAMQPHandledTotal();
 // receiver_amqp_received_total ("The total number of received AMQP messages"): isRepeated,
 // operation, receiver, rsu, status, topic. Registered by the first call, once.
 CounterVec& ReceiverAMQPReceivedTotal();
+// sender_dropped_total ("The total number of states a sender dropped"): sender, reason
+// ("circuit_open": its handler's breaker was open; "queue_full": its queue to a stalled peer was
+// full). Registered by the first call, once.
+CounterVec& SenderDroppedTotal();
 // timeofmeasurement ("Time of measurement in Unix milliseconds."): rsu, metric. Registered, never set.
 ::prometheus::Family<::prometheus::Gauge>& TimeOfMeasurement();
 
