@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "internal/hal/ccu/ccu.h"
+#include "internal/hal/dio2/handler.h"
 #include "internal/service/app.h"
+#include "internal/service/doorslocked_flow.h"
+#include "internal/service/nearstop_flow.h"
 #include "internal/service/gnss_flow.h"
 #include "internal/streams/gnss/flow.h"
 #include "internal/streams/gnss/masterdata/antennas.h"
@@ -45,16 +48,28 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
-  // Of the queues behind the splitters only the GNSS flow's are read in this service: the speed and
-  // near-stop flows and the TCMS position endpoint do not run. A queue towards a reader that does not
+  // Of the queues behind the splitters, those of the speed flow and the TCMS position endpoint are
+  // not created: those readers do not run in this service. A queue towards a reader that does not
   // run would fill up and then hold its splitter and everything feeding it (the GNSS flow hands every
-  // antenna state over), so those queues are not created and their splitters drop what has no reader.
-  if (streams.Speed.Enabled || streams.Nearstop.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
-    logger_.Info("Speed flow, near-stop flow and TCMS position endpoint do not run: nothing is queued for them.");
+  // antenna state over), so their splitters drop what has no reader.
+  if (streams.Speed.Enabled || cfg_.HAL.DAKOTCMS.Enabled) {
+    logger_.Info("Speed flow and TCMS position endpoint do not run: nothing is queued for them.");
   }
   SpeedQueue speed_measurements = core::MakeChannel<SpeedEnvelope>(speedBufferSize);
-  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {}, "Cannot start speed splitter.",
-                                  "Cannot start speed splitter.");
+  SpeedQueue speed_to_nearstop = MakeQueueIf<SpeedEnvelope>(streams.Nearstop.Enabled, speedBufferSize);
+  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {speed_to_nearstop},
+                                  "Cannot start speed splitter.", "Cannot start speed splitter.");
+
+  const env::rollingstock::RSUNumber rsu = env::rollingstock::ReadRSUNumber();
+  // Each flow gets its own copy of its configuration: the environment watcher may rewrite the
+  // configuration record.
+  const core::Context doorslocked_ctx = DoorsLockedFlowContext(flows, logger_);
+  if (auto parts = BuildDoorsLockedFlow(doorslocked_ctx, {streams.Doorslocked, rest_client, amqp, rsu})) {
+    panichelper::Go(logger_, "DoorsLockedFlow", [doorslocked_ctx, parts = std::move(*parts),
+                                                 queue = doorslocked_measurements_]() mutable {
+      streams::doorslocked::DoorsLockedFlow(doorslocked_ctx, std::move(parts), queue);
+    });
+  }
 
   // The GNSS flow reads near-stop measurements only when it runs, which needs an antenna.
   const bool gnss_flow_runs = streams.GNSS.Enabled && ccu_enabled;
@@ -62,8 +77,19 @@ std::function<void()> App::startFlows(const core::Context& flows, const std::sha
     logger_.Info("No CCU antenna enabled: near-stop measurements are not queued for the GNSS flow.");
   }
   NearStopQueue nearstop_to_gnss = MakeQueueIf<NearStopEnvelope>(gnss_flow_runs, stateDeterminationBufferSize);
-  auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss},
+  NearStopQueue nearstop_to_nearstop =
+      MakeQueueIf<NearStopEnvelope>(streams.Nearstop.Enabled, stateDeterminationBufferSize);
+  auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss, nearstop_to_nearstop},
                                      "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
+
+  const core::Context nearstop_ctx = NearStopFlowContext(flows, logger_);
+  if (auto parts = BuildNearStopFlow(nearstop_ctx, {streams.Nearstop, rest_client, amqp, rsu})) {
+    panichelper::Go(logger_, "NearStopFlow", [nearstop_ctx, parts = std::move(*parts),
+                                              queues = streams::nearstop::FlowQueues{nearstop_to_nearstop,
+                                                                                     speed_to_nearstop}]() mutable {
+      streams::nearstop::NearStopFlow(nearstop_ctx, std::move(parts), std::move(queues));
+    });
+  }
 
   std::function<void()> stop_gnss_state = [] {};
   AntennaStateQueue gnss_states;
@@ -117,7 +143,13 @@ std::vector<std::shared_ptr<api::HTTPHandler>> App::getServerHandlers(const core
   (void)flows;
   std::vector<std::shared_ptr<api::HTTPHandler>> handlers;
   if (!cfg_.HAL.DAKOTCMS.Enabled) logger_.Info("DAKO TCMS HAL HTTP handler for GPS position is disabled");
-  if (!cfg_.HAL.DIO2.Enabled) logger_.Info("DIO2 HAL HTTP handler for StateDetermination is disabled");
+  if (cfg_.HAL.DIO2.Enabled) {
+    // The doors-locked queue has no splitter: without its flow nothing would drain it.
+    handlers.push_back(hal::dio2::NewDIO2Handler(
+        cfg_.Streams.Doorslocked.Enabled ? doorslocked_measurements_ : nullptr, nearstop_measurements_));
+  } else {
+    logger_.Info("DIO2 HAL HTTP handler for StateDetermination is disabled");
+  }
   return handlers;
 }
 
