@@ -11,7 +11,8 @@ deps:
 	@bash scripts/install-deps
 
 # What the demo starts (scripts/run-demo); `make run` builds nothing else.
-DEMO_TARGETS = navigation tools_ccu-simulator tools_it-sink tools_gnss-subscriber tools_tcms-standin
+DEMO_TARGETS = navigation tools_ccu-simulator tools_it-sink tools_gnss-subscriber tools_tcms-standin \
+  tools_dio2-standin
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAV_WERROR=ON -DNAV_STRICT=ON >/dev/null

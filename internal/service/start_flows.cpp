@@ -7,11 +7,14 @@
 #include "internal/hal/ccu/ccu.h"
 #include "internal/hal/dako_tcms/dako_tcms.h"
 #include "internal/hal/dako_tcms/position/handler.h"
+#include "internal/hal/dio2/handler.h"
 #include "internal/hal/kesto_tcms/client.h"
 #include "internal/model/gnss/queue.h"
 #include "internal/model/nearstop/queue.h"
 #include "internal/model/speed/queue.h"
 #include "internal/service/app.h"
+#include "internal/service/doorslocked_flow.h"
+#include "internal/service/nearstop_flow.h"
 #include "internal/service/gnss_flow.h"
 #include "internal/service/speed_flow.h"
 #include "internal/service/queues.h"
@@ -58,19 +61,27 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
   const auto& streams = cfg_.Streams;
   const bool ccu_enabled = cfg_.HAL.CCU.GNSS1.Enabled || cfg_.HAL.CCU.GNSS2.Enabled;
 
-  // Of the queues behind the splitters only those of the GNSS and speed flows and of the TCMS position
-  // endpoint are read in this service: the near-stop flow does not run. A queue towards a reader that
+  // Every queue behind a splitter is created only when its reader runs: a queue towards a reader that
   // does not run would fill up and then hold its splitter and everything feeding it (the GNSS flow
-  // hands every antenna state over), so those queues are not created and their splitters drop what
-  // has no reader.
-  if (streams.Nearstop.Enabled) {
-    logger_.Info("Near-stop flow does not run: nothing is queued for it.");
-  }
+  // hands every antenna state over), so the splitters drop what has no reader.
   model::speed::MeasurementQueue speed_measurements = core::MakeChannel<model::speed::MeasurementEnvelope>(speedBufferSize);
   model::speed::MeasurementQueue speed_to_speed =
       MakeQueueIf<model::speed::MeasurementEnvelope>(streams.Speed.Enabled, speedBufferSize);
-  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {speed_to_speed},
+  model::speed::MeasurementQueue speed_to_nearstop =
+      MakeQueueIf<model::speed::MeasurementEnvelope>(streams.Nearstop.Enabled, speedBufferSize);
+  auto stop_speed = StartSplitter(logger_, "Speed", speed_measurements, {speed_to_speed, speed_to_nearstop},
                                   "Cannot start speed splitter.", "Cannot start speed splitter.");
+
+  const env::rollingstock::RSUNumber rsu = env::rollingstock::ReadRSUNumber();
+  // Each flow gets its own copy of its configuration: the environment watcher may rewrite the
+  // configuration record.
+  const core::Context doorslocked_ctx = DoorsLockedFlowContext(flows, logger_);
+  if (auto parts = BuildDoorsLockedFlow(doorslocked_ctx, {streams.Doorslocked, rest_client, amqp, rsu})) {
+    panichelper::Go(logger_, "DoorsLockedFlow", [doorslocked_ctx, parts = std::move(*parts),
+                                                 queue = doorslocked_measurements_]() mutable {
+      streams::doorslocked::DoorsLockedFlow(doorslocked_ctx, std::move(parts), queue);
+    });
+  }
 
   // The GNSS flow reads near-stop measurements only when it runs, which needs an antenna.
   const bool gnss_flow_runs = streams.GNSS.Enabled && ccu_enabled;
@@ -78,13 +89,25 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
     logger_.Info("No CCU antenna enabled: near-stop measurements are not queued for the GNSS flow.");
   }
   model::nearstop::MeasurementQueue nearstop_to_gnss = MakeQueueIf<model::nearstop::MeasurementEnvelope>(gnss_flow_runs, stateDeterminationBufferSize);
-  auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss},
+  model::nearstop::MeasurementQueue nearstop_to_nearstop =
+      MakeQueueIf<model::nearstop::MeasurementEnvelope>(streams.Nearstop.Enabled, stateDeterminationBufferSize);
+  auto stop_nearstop = StartSplitter(logger_, "Nearstop", nearstop_measurements_, {nearstop_to_gnss, nearstop_to_nearstop},
                                      "Cannot start nearstop splitter.", "Cannot start nearstop splitter.");
 
+  const core::Context nearstop_ctx = NearStopFlowContext(flows, logger_);
+  if (auto parts = BuildNearStopFlow(nearstop_ctx, {streams.Nearstop, rest_client, amqp, rsu})) {
+    panichelper::Go(logger_, "NearStopFlow", [nearstop_ctx, parts = std::move(*parts),
+                                              queues = streams::nearstop::FlowQueues{nearstop_to_nearstop,
+                                                                                     speed_to_nearstop}]() mutable {
+      streams::nearstop::NearStopFlow(nearstop_ctx, std::move(parts), std::move(queues));
+    });
+  }
+
   // The doors-locked queue has no splitter: it goes to the TCMS intake only when the doors-locked
-  // flow reads it, and that flow does not run in this service.
+  // flow reads it.
   hal::dako_tcms::Start(logging::ContextWithLogger(flows, logger_), group, cfg_.HAL.DAKOTCMS.Enabled, amqp,
-                        {.doorslocked = nullptr, .nearstop = nearstop_measurements_, .speed = speed_measurements});
+                        {.doorslocked = streams.Doorslocked.Enabled ? doorslocked_measurements_ : nullptr,
+                         .nearstop = nearstop_measurements_, .speed = speed_measurements});
 
   gnss_state_to_dakotcms_ = MakeQueueIf<streams::gnss::AntennaStateEnvelope>(cfg_.HAL.DAKOTCMS.Enabled, gnssBufferSize);
   hal::kesto_tcms::StartClient(flows, cfg_.HAL.KestoTCMS, speed_measurements);
@@ -164,7 +187,13 @@ std::vector<std::shared_ptr<api::HTTPHandler>> App::getServerHandlers(const core
   } else {
     logger_.Info("DAKO TCMS HAL HTTP handler for GPS position is disabled");
   }
-  if (!cfg_.HAL.DIO2.Enabled) logger_.Info("DIO2 HAL HTTP handler for StateDetermination is disabled");
+  if (cfg_.HAL.DIO2.Enabled) {
+    // The doors-locked queue has no splitter: without its flow nothing would drain it.
+    handlers.push_back(hal::dio2::NewDIO2Handler(
+        cfg_.Streams.Doorslocked.Enabled ? doorslocked_measurements_ : nullptr, nearstop_measurements_));
+  } else {
+    logger_.Info("DIO2 HAL HTTP handler for StateDetermination is disabled");
+  }
   return handlers;
 }
 

@@ -8,6 +8,9 @@
 // the states in order and calls the inner sender with them; it ends when the construction context
 // is cancelled, and Wait joins it and the inner sender's own tasks. The handlers log and meter their failures as before.
 //
+// A periodic sender inside keeps what it is given and repeats it: it is given the flow's handle
+// itself (QueuedCopy::kShared), so that its repeats carry the state as it is at each tick.
+//
 // Drops: when the queue is full the state is dropped and Send returns ErrDropped. An outage (from
 // the first drop to the next state that finds room, or to the end of the task) gives one warning
 // when it ends, with the number of states it dropped and the times of its first and last drop.
@@ -39,14 +42,19 @@ concept Detachable = requires(const T& state) {
   { state.Detached() } -> std::same_as<T>;
 };
 
+// What is queued for a state that is a handle: a detached copy (the state at the time of Send), or
+// the handle, shared with the flow.
+enum class QueuedCopy { kDetached, kShared };
+
 template <typename T>
 class QueuedSender final : public Sender<T>, public std::enable_shared_from_this<QueuedSender<T>> {
  public:
   // `name` names the output in the drop log lines; `capacity` (at least 1) bounds the states that
   // wait. The task runs until `ctx` is cancelled.
   static std::shared_ptr<QueuedSender> New(const core::Context& ctx, std::string name,
-                                           std::shared_ptr<Sender<T>> inner, size_t capacity) {
-    std::shared_ptr<QueuedSender> sender(new QueuedSender(ctx, std::move(name), std::move(inner), capacity));
+                                           std::shared_ptr<Sender<T>> inner, size_t capacity,
+                                           QueuedCopy copy = QueuedCopy::kDetached) {
+    std::shared_ptr<QueuedSender> sender(new QueuedSender(ctx, std::move(name), std::move(inner), capacity, copy));
     sender->tasks_.Add(1);
     panichelper::Go(logging::ContextLogger(ctx), "QueuedSender", [self = sender] {
       struct Leave {
@@ -59,7 +67,7 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
   }
 
   core::Error Send(const core::Context& ctx, const T& state, core::TimePoint timestamp) override {
-    if (queue_->TrySend(Item{ctx, Detach(state), timestamp})) {
+    if (queue_->TrySend(Item{ctx, copy_ == QueuedCopy::kShared ? state : Detach(state), timestamp})) {
       LogOutage(ctx, TakeOutage());
       return {};
     }
@@ -93,9 +101,10 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
     core::TimePoint last{};
   };
 
-  QueuedSender(const core::Context& ctx, std::string name, std::shared_ptr<Sender<T>> inner, size_t capacity)
+  QueuedSender(const core::Context& ctx, std::string name, std::shared_ptr<Sender<T>> inner, size_t capacity,
+               QueuedCopy copy)
       : ctx_(ctx), name_(std::move(name)), inner_(std::move(inner)),
-        queue_(core::MakeChannel<Item>(capacity > 0 ? capacity : 1)) {}
+        queue_(core::MakeChannel<Item>(capacity > 0 ? capacity : 1)), copy_(copy) {}
 
   static T Detach(const T& state) {
     if constexpr (Detachable<T>) {
@@ -132,6 +141,7 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
   const std::string name_;
   const std::shared_ptr<Sender<T>> inner_;
   const core::ChannelPtr<Item> queue_;
+  const QueuedCopy copy_;
   std::atomic<uint64_t> dropped_{0};
   std::mutex outage_mu_;
   Outage outage_;  // guarded by outage_mu_

@@ -36,8 +36,9 @@ LatLon AntennaFromCentre(Offset offset, LatLon centre, double heading) {
   return {lat, centre.lon - std::sin(beta) * gamma / std::cos(lat * kPi / 180)};
 }
 
-Track::Pose Track::At(double seconds) const {
-  const double s = speed_kmh / 3.6 * seconds;  // metres travelled
+Track::Pose Track::At(double seconds) const { return AtDistance(speed_kmh / 3.6 * seconds); }
+
+Track::Pose Track::AtDistance(double s) const {
   const double h0 = heading * kPi / 180;
   double north, east, h = h0;
   if (radius_m == 0) {

@@ -37,6 +37,8 @@ struct Track {
     double heading;  // degrees in [0, 360)
   };
   Pose At(double seconds) const;
+  // Where the centre is after `metres` along the track.
+  Pose AtDistance(double metres) const;
 };
 
 }  // namespace nav::tools::ccu_simulator

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,16 @@ std::string TimeText(Clock::time_point t) {
                      clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
 }
 
+bool DoorsOrStopChanged(const Motion& a, const Motion& b) {
+  return a.near_stop != b.near_stop || a.doors_left_released != b.doors_left_released ||
+         a.doors_right_released != b.doors_right_released;
+}
+
+std::string EventLine(const std::string& time, const Motion& m) {
+  return fmt::format(R"({{"time":"{}","doorsLeftReleased":{},"doorsRightReleased":{},"nearStop":{},"speed":{:.1f}}})",
+                     time, m.doors_left_released, m.doors_right_released, m.near_stop, m.speed_kmh);
+}
+
 int Run(const Options& o) {
   sigset_t signals;
   sigemptyset(&signals);
@@ -101,6 +112,14 @@ int Run(const Options& o) {
     std::cerr << fmt::format("ccu-simulator: {} listening on {}:{}\n", name, o.listen, a.server->Port());
   }
 
+  std::ofstream events;
+  if (!o.train_events.empty()) {
+    events.open(o.train_events, std::ios::app);
+    if (!events) return Fail("cannot write " + o.train_events);
+  }
+  const Journey journey(o.track.speed_kmh, o.stops);
+  std::optional<Motion> reported;  // the doors and near-stop state last written to the events
+
   const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 / o.rate_hz));
   const auto start = std::chrono::floor<std::chrono::milliseconds>(o.start.value_or(Clock::now()));
   const auto steady_start = std::chrono::steady_clock::now();
@@ -112,11 +131,16 @@ int Run(const Options& o) {
     }
     // The receivers print hundredths of a second; the truth carries the same instant.
     const auto time = std::chrono::floor<std::chrono::duration<long long, std::centi>>(start + k * period);
-    const Track::Pose pose = o.track.At(std::chrono::duration<double>(k * period).count());
+    const Motion motion = journey.At(std::chrono::duration<double>(k * period).count());
+    const Track::Pose pose = o.track.AtDistance(motion.distance_m);
     const double heading = PrintedHeading(pose.heading);
     for (Antenna& a : antennas) {
       const LatLon position = AntennaFromCentre(a.offset, pose.centre, heading);
-      a.server->Broadcast(FixSentences({time, position, heading, o.track.speed_kmh}));
+      a.server->Broadcast(FixSentences({time, position, heading, motion.speed_kmh}));
+    }
+    if (events.is_open() && (!reported || DoorsOrStopChanged(*reported, motion))) {
+      events << EventLine(TimeText(time), motion) << std::endl;
+      reported = motion;
     }
     if (!o.speed_state.empty()) {
       if (core::Error err = WriteSpeedState(o.speed_state, o.track.speed_kmh)) return Fail(err.Text());
@@ -124,7 +148,7 @@ int Run(const Options& o) {
     const auto sent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
     truth << fmt::format(
                  R"({{"time":"{}","latitude":{:.10f},"longitude":{:.10f},"heading":{:.2f},"speed":{},"sent":{}}})",
-                 TimeText(time), pose.centre.lat, pose.centre.lon, heading, o.track.speed_kmh, sent.count())
+                 TimeText(time), pose.centre.lat, pose.centre.lon, heading, motion.speed_kmh, sent.count())
           << std::endl;
   }
   return 0;

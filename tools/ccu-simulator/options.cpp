@@ -36,6 +36,13 @@ Simulated train (the RSU centre):
   --gnss1-offset X,Y     antenna mounting in millimetres from the RSU centre, X forward, Y to the
   --gnss2-offset X,Y     right, each within 1 km (defaults 12000,600 and -12000,-600); the service
                          corrects a position to the centre only when both are non-zero
+  --stop-every SECONDS   with stops: run this long at --speed between stops (default 0, no stops); the
+                         train brakes to each stop, stands there with the doors of one side or both
+                         released, locks them and departs
+  --dwell SECONDS        time standing at each stop (default 30)
+  --train-events FILE    append one JSON line per change of the doors or the near-stop state (time,
+                         doorsLeftReleased, doorsRightReleased, nearStop, speed), the first at start;
+                         what tools/dio2-standin reads
   --start TIME           time of the first fix, as 2024-11-12T09:05:02Z (default: now)
   --truth FILE           where the centre per fix goes ("-", the default, for standard output)
   --masterdata DIR       write a rolling-stock-items masterdata file with these antennas into DIR
@@ -173,6 +180,9 @@ core::Result<Options> ParseOptions(const std::vector<std::string>& args) {
          o.track.radius_m = *x;
          return core::Error();
        }},
+      {"--stop-every", number(&o.stops.run_s, 0, 86400)},
+      {"--dwell", number(&o.stops.dwell_s, 0, 86400)},
+      {"--train-events", text(&o.train_events)},
       {"--gnss1-offset", offset(&o.offset1)},
       {"--gnss2-offset", offset(&o.offset2)},
       {"--start",

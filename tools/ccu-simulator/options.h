@@ -7,6 +7,7 @@
 
 #include "libs/core/result.h"
 #include "tools/ccu-simulator/geometry.h"
+#include "tools/ccu-simulator/motion.h"
 #include "tools/ccu-simulator/server.h"
 
 namespace nav::tools::ccu_simulator {
@@ -23,6 +24,8 @@ struct Options {
   std::optional<long long> count;  // fixes to send; none: until interrupted
   std::string replay;              // NMEA log to replay instead of synthesising
   Track track{{52.0894, 5.1100}, 90, 80, 0};
+  Stops stops;
+  std::string train_events;  // where the door and near-stop changes go; empty: nowhere
   Offset offset1{12000, 600};
   Offset offset2{-12000, -600};
   std::optional<std::chrono::system_clock::time_point> start;

@@ -6,6 +6,7 @@
 #include "internal/hal/ccu/nmea/errors.h"
 #include "internal/hal/ccu/nmea/measurement.h"
 #include "tools/ccu-simulator/geometry.h"
+#include "tools/ccu-simulator/motion.h"
 #include "tools/ccu-simulator/options.h"
 #include "tools/ccu-simulator/sentences.h"
 
@@ -193,6 +194,45 @@ TEST(OptionsTest, Parse) {
     ASSERT_FALSE(parsed.ok()) << c.args[0];
     EXPECT_EQ(parsed.error().Text(), c.error);
   }
+}
+
+TEST(JourneyTest, StopsAtPlatformsWithTheDoorsOfOneSideOrBothReleased) {
+  // 72 km/h (20 m/s) braking at 0.5 m/s^2: 40 s to stop over 400 m; 60 s running, 30 s standing.
+  const Journey journey(72, {60, 30, 0.5});
+  struct Case {
+    double seconds;
+    double speed_kmh;
+    double distance_m;
+    bool near_stop, left, right;
+    int stop;
+  };
+  const Case cases[] = {
+      {0, 72, 0, false, false, false, -1},
+      {59, 72, 1180, false, false, false, -1},
+      {80, 36, 1200 + 300, false, false, false, -1},  // braking, still fast
+      {95, 9, 1200 + 393.75, true, false, false, -1},
+      {101, 0, 1600, true, false, false, 0},           // standing, doors still locked
+      {105, 0, 1600, true, true, false, 0},            // stop 0: left
+      {128, 0, 1600, true, false, false, 0},           // locked again before departure
+      {140, 18, 1600 + 25, true, false, false, 0},     // leaving
+      {170, 72, 2000, false, false, false, 0},         // the next cycle starts at cruise speed
+      {170 + 105, 0, 3600, true, false, true, 1},      // stop 1: right
+      {2 * 170 + 105, 0, 5600, true, true, true, 2},  // stop 2: both
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    const Motion m = journey.At(c.seconds);
+    EXPECT_NEAR(m.speed_kmh, c.speed_kmh, 1e-9);
+    EXPECT_NEAR(m.distance_m, c.distance_m, 1e-9);
+    EXPECT_EQ(m.near_stop, c.near_stop);
+    EXPECT_EQ(m.doors_left_released, c.left);
+    EXPECT_EQ(m.doors_right_released, c.right);
+    EXPECT_EQ(m.stop, c.stop);
+  }
+  const Motion cruising = Journey(80, {}).At(36);
+  EXPECT_NEAR(cruising.distance_m, 800, 1e-9);
+  EXPECT_EQ(cruising.speed_kmh, 80);
+  EXPECT_FALSE(cruising.near_stop);
 }
 
 }  // namespace

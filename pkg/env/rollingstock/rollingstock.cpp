@@ -39,6 +39,11 @@ core::Result<uint32_t> GetValidRollingStockNumber() {
   return number;
 }
 
+RSUNumber ReadRSUNumber() {
+  auto number = GetValidRollingStockNumber();
+  return {GetRollingStockNumber(), number.value_or(0), number.error()};
+}
+
 std::string GetRollingStockRSUType() { return Upper(Required(kRollingStockType)); }
 
 std::string GetRollingStockTrainSubType() { return Upper(LookupEnv(kRollingStockSubType).value_or("")); }

@@ -1,0 +1,21 @@
+// The near-stop flow's composition: the state for this RSU and the senders, built once from the
+// service's configuration and peers and handed in. The flow itself (internal/streams/nearstop/flow.h)
+// only loops over its queues and its state.
+#pragma once
+
+#include <optional>
+
+#include "internal/service/doorslocked_flow.h"
+#include "internal/streams/nearstop/flow.h"
+
+namespace nav::service {
+
+// Logs "Nearstop flow is disabled." and gives nothing when the stream is disabled; otherwise logs
+// "Starting Nearstop flow..." and builds the parts, leaving out (and logging) the senders that
+// cannot be built. `ctx` carries the flow's logger and bounds the senders' tasks.
+std::optional<streams::nearstop::FlowParts> BuildNearStopFlow(const core::Context& ctx, const StateFlowInputs& inputs);
+
+// The flow's context: `ctx` with the service logger and the field stream "nearstop".
+core::Context NearStopFlowContext(const core::Context& ctx, const structlog::Entry& logger);
+
+}  // namespace nav::service

@@ -1,0 +1,85 @@
+// The door and stop flows' compositions: which senders are built from the configuration, what is
+// logged, and the document the built doors-locked flow PUTs to a loopback endpoint.
+#include <gtest/gtest.h>
+
+#include "internal/service/doorslocked_flow.h"
+#include "internal/service/nearstop_flow.h"
+#include "libs/async/testing/recording_server.h"
+#include "libs/log/testing/captured_log.h"
+
+namespace nav::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StateFlowCompositionTest : public ::testing::Test {
+ protected:
+  StateFlowCompositionTest() {
+    inputs_.config.Enabled = true;
+    inputs_.config.REST.Enabled = true;
+    inputs_.config.REST.Address = endpoint_.URL();
+    inputs_.rest_client = std::make_shared<itclient::HTTPClient>(1s);
+    inputs_.rsu = {"1234", 1234, {}};
+    inputs_.clock = &clock_;
+  }
+
+  async::testing::RecordingServer endpoint_;
+  core::FakeClock clock_{std::chrono::sys_days{std::chrono::year{2024} / 11 / 12} + 9h};
+  structlog::testing::CapturedLog log_;
+  StateFlowInputs inputs_;
+  core::Context ctx_;
+  std::function<void()> stop_;
+
+ public:
+  void SetUp() override { std::tie(ctx_, stop_) = core::WithCancel(core::Context::Background()); }
+  void TearDown() override { stop_(); }
+};
+
+TEST_F(StateFlowCompositionTest, DisabledFlowsAreNotBuilt) {
+  inputs_.config.Enabled = false;
+  EXPECT_FALSE(BuildDoorsLockedFlow(DoorsLockedFlowContext(ctx_, log_.Entry()), inputs_));
+  EXPECT_FALSE(BuildNearStopFlow(NearStopFlowContext(ctx_, log_.Entry()), inputs_));
+  EXPECT_EQ(log_.Find("Doorslocked flow is disabled.", "warning").at(0)["stream"], "doorslocked");
+  EXPECT_EQ(log_.Find("Nearstop flow is disabled.", "warning").at(0)["stream"], "nearstop");
+}
+
+TEST_F(StateFlowCompositionTest, SendersThatCannotBeBuiltAreLeftOut) {
+  inputs_.config.REST.Address = "::not a url";
+  inputs_.config.AMQP.Enabled = true;
+  inputs_.config.AMQP.Interval = 0s;  // and no connection either
+  auto doors = BuildDoorsLockedFlow(DoorsLockedFlowContext(ctx_, log_.Entry()), inputs_);
+  ASSERT_TRUE(doors);
+  EXPECT_FALSE(doors->rest);
+  EXPECT_TRUE(doors->amqp.empty());
+  EXPECT_EQ(log_.Find("Starting Doorslocked flow...", "info").size(), 1U);
+  EXPECT_EQ(log_.Find("Cannot initialize REST sender.", "warning").size(), 1U);
+  EXPECT_EQ(log_.Find("Cannot initialize AMQP sender.", "warning").size(), 1U);
+
+  inputs_.config.AMQP.Enabled = false;
+  auto nearstop = BuildNearStopFlow(NearStopFlowContext(ctx_, log_.Entry()), inputs_);
+  ASSERT_TRUE(nearstop);
+  EXPECT_TRUE(nearstop->amqp.empty());
+  EXPECT_EQ(log_.Find("Cannot initialize AMQP senders.", "warning").at(0)["error"],
+            "sender configuration is nil or sender is disabled");
+}
+
+TEST_F(StateFlowCompositionTest, TheBuiltDoorsLockedFlowPutsEveryList) {
+  const core::Context ctx = DoorsLockedFlowContext(ctx_, log_.Entry());
+  auto parts = BuildDoorsLockedFlow(ctx, inputs_);
+  ASSERT_TRUE(parts && parts->rest);
+  streams::doorslocked::Flow flow(ctx, std::move(*parts), nullptr);
+  const model::doorslocked::Measurement left{clock_.Now(), model::doorslocked::DoorSide1, {true, false}, true, "DIO2-A"};
+  flow.ProcessMeasurements(tracing::NewEnvelope(ctx, std::vector<model::doorslocked::Measurement>{left}));
+  flow.ProcessMeasurements(tracing::NewEnvelope(ctx, std::vector<model::doorslocked::Measurement>{left}));
+  auto requests = endpoint_.Await(2);
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].path, "/v1/statedetermination");
+  EXPECT_EQ(requests[1].body,
+            R"({"TSB-Header":{"rollingStockNumber":"1234","timeOfGeneration":"2024-11-12T09:00:00.000Z"},)"
+            R"("StateDeterminationValues":[{"source":"DIO2-A","stateTime":"2024-11-12T09:00:00.000Z",)"
+            R"("name":"DoorLeft","value":"Unlocked","validity":true}]})");
+}
+
+}  // namespace
+}  // namespace nav::service

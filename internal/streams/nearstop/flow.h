@@ -1,0 +1,68 @@
+// The near-stop flow: the task that applies each near-stop measurement (from the DIO2 input or the
+// TCMS, through the "Nearstop" splitter) to the state, sends every state to the IT endpoint and,
+// when it changed significantly, publishes it over AMQP (on board at once, to shore at once and
+// again every interval, the repeat carrying the state as it is at each tick). Each speed
+// measurement (through the "Speed" splitter) is reported to the IT endpoint only, as "Stopped" at
+// or below 5 km/h; it changes neither the state nor the AMQP output.
+//
+// The flow is a loop over its queues and its state; it builds nothing. The service builds its parts
+// (internal/service/nearstop_flow.h); tests build them from fakes.
+//
+// Threads: one task runs the loop and is the only writer of the state. It waits on both queues at
+// once (no polling) and takes ready entries in random order, so neither input starves the other.
+// The senders' own tasks read the state through its lock.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "internal/model/speed/measurement.h"
+#include "internal/streams/nearstop/state.h"
+#include "libs/core/channel.h"
+#include "libs/core/clock.h"
+#include "libs/core/context.h"
+#include "pkg/sender/sender.h"
+#include "pkg/tracing/envelope.h"
+
+namespace nav::streams::nearstop {
+
+using NearStopEnvelope = tracing::Envelope<model::nearstop::Measurement>;
+using SpeedEnvelope = tracing::Envelope<model::speed::Measurement>;
+
+struct FlowParts {
+  State state;
+  std::shared_ptr<sender::Sender<State>> rest;                // null: no REST output
+  std::vector<std::shared_ptr<sender::Sender<State>>> amqp;  // called in order on a significant change
+  core::Clock* clock = &core::SystemClock();                 // the timestamp of every send
+};
+
+// The inputs; either may be null (absent), and is then never read.
+struct FlowQueues {
+  core::ChannelPtr<NearStopEnvelope> nearstop;
+  core::ChannelPtr<SpeedEnvelope> speed;
+};
+
+class Flow {
+ public:
+  // `ctx` carries the flow's logger; its cancellation ends Run.
+  Flow(const core::Context& ctx, FlowParts parts, FlowQueues queues);
+
+  // One step each: the loop calls them for what it takes from the queues; tests call them directly.
+  void ProcessNearStop(const NearStopEnvelope& envelope);
+  void ProcessSpeed(const SpeedEnvelope& envelope);
+
+  // Takes from both queues until the context is cancelled, then waits for the senders' tasks.
+  void Run();
+
+  const State& GetState() const { return parts_.state; }
+
+ private:
+  const core::Context ctx_;
+  FlowParts parts_;
+  const FlowQueues queues_;
+};
+
+// Runs the flow on the calling task until `ctx` is cancelled.
+void NearStopFlow(const core::Context& ctx, FlowParts parts, FlowQueues queues);
+
+}  // namespace nav::streams::nearstop

@@ -1,0 +1,204 @@
+// Doors and near stop end to end: DIO2 messages over real HTTP into the running service, the IT
+// documents at a loopback endpoint and the AMQP messages at the real intermediary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <proton/message.hpp>
+#include <proton/annotation_key.hpp>
+#include <proton/scalar.hpp>
+
+#include "libs/async/testing/client.h"
+#include "libs/async/testing/recording_server.h"
+#include "libs/core/task.h"
+#include "libs/core/testing/temp_dir.h"
+#include "libs/qvamqp/connection.h"
+#include "navigation/train/onrsu/doorslocked.pb.h"
+#include "navigation/train/onrsu/nearstop.pb.h"
+#include "navigation/train/toshore/doorslockedfull.pb.h"
+#include "pkg/panichelper/panichelper.h"
+#include "pkg/proto_helper/amqp.h"
+#include "tests/support/process.h"
+
+namespace nav {
+namespace {
+
+using namespace std::chrono_literals;
+namespace onrsu = qel::navigation::train::onrsu;
+namespace toshore = qel::navigation::train::toshore;
+
+constexpr char kDoorsTopic[] = "pubsub/kavo/onrsu/qel/retro1/doorslocked";
+constexpr char kNearStopTopic[] = "pubsub/kavo/onrsu/qel/retro1/nearstop";
+
+std::string DIO2Body(const char* left, const char* right, const char* near_stop) {
+  auto state = [](const char* name, const char* value) {
+    return nlohmann::json{{"name", name}, {"source", "DIO2-A"}, {"stateTime", "2024-11-12T09:05:03.070Z"},
+                          {"validity", "1"}, {"value", value}};
+  };
+  return nlohmann::json{{"header", {{"messageType", "StateDeterminations"}, {"sequenceNumber", 1}}},
+                        {"StateDeterminations", {state("DIO0", left), state("DIO1", right), state("DIO2", near_stop)}}}
+      .dump();
+}
+
+// "isRepeated" of a message: absent, false or true.
+std::optional<bool> Repeated(const qvamqp::Message& message) {
+  const auto& annotations = message.message_annotations();
+  if (!annotations.exists(proton::annotation_key(proton::symbol("isRepeated")))) return std::nullopt;
+  return proton::get<bool>(annotations.get(proton::annotation_key(proton::symbol("isRepeated"))));
+}
+
+class StateDeterminationEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* url = std::getenv("NAV_TEST_AMQP_URL");
+    if (!url || !*url) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
+    std::filesystem::create_directories(dir_ / "spool");
+    rsu_ = std::to_string(200000 + getpid() % 100000);  // a to-shore topic of its own on the shared broker
+    std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
+    qvamqp::Config config;
+    config.Url = url;
+    config.Authentication = "ANONYMOUS";
+    config.ReceiveTimeout = 5s;
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
+    ASSERT_TRUE(connection.ok()) << connection.error().Text();
+    subscriber_ = *connection;
+
+    api_port_ = testing::FreePort();
+    skip_before_ = std::chrono::system_clock::now();
+    service_ = std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{NAV_BINARY},
+        std::map<std::string, std::string>{
+            {"KAVO_RSU_TYPE", "DAKO"},
+            {"KAVO_RSU_NR", rsu_},
+            {"DISABLE_CCUCLIENT", "true"},
+            {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
+            {"NAVIGATION__API__PORT", std::to_string(api_port_)},
+            {"NAVIGATION__STREAMS__DOORSLOCKED__REST__ADDRESS", endpoint_.URL()},
+            {"NAVIGATION__STREAMS__NEARSTOP__REST__ADDRESS", endpoint_.URL()},
+            {"NAVIGATION__STREAMS__DOORSLOCKED__AMQP__ENABLED", "true"},
+            {"NAVIGATION__STREAMS__DOORSLOCKED__AMQP__INTERVAL", "2s"},
+            {"NAVIGATION__STREAMS__NEARSTOP__AMQP__ENABLED", "true"},
+            {"AMQP_URL", url},
+            {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
+        });
+    ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
+  }
+  void TearDown() override {
+    service_.reset();
+    if (subscriber_) subscriber_->Close();
+    if (cancel_) cancel_();
+    EXPECT_TRUE(tasks_.WaitFor(10s));
+  }
+
+  int Put(const std::string& body) {
+    // The server may still be binding its port when the service says it has started.
+    std::optional<async::testing::Connection> connection;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !connection && std::chrono::steady_clock::now() < deadline;) {
+      auto dialed = async::testing::Connection::Dial(static_cast<uint16_t>(api_port_));
+      if (dialed.ok()) {
+        connection.emplace(std::move(*dialed));
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    EXPECT_TRUE(connection);
+    if (!connection) return 0;
+    auto response = connection->Do("PUT", "/v1/statedetermination", body, {{"Content-Type", "application/json"}});
+    EXPECT_TRUE(response.ok());
+    return response.ok() ? response->status : 0;
+  }
+
+  // The next message on `topic` created after the service started, accepted.
+  core::Result<qvamqp::Message> Next(const std::string& topic) {
+    for (;;) {
+      auto message = subscriber_->Receive(ctx_, "state e2e " + topic, topic);
+      if (!message.ok()) return message;
+      EXPECT_FALSE(subscriber_->AcceptMessage(ctx_, "state e2e " + topic, *message));
+      if (message->creation_time().milliseconds() >=
+          std::chrono::duration_cast<std::chrono::milliseconds>(skip_before_.time_since_epoch()).count()) {
+        return message;
+      }
+    }
+  }
+
+  core::testing::TempDir dir_{"state-e2e"};
+  std::string rsu_;
+  int api_port_ = 0;
+  std::chrono::system_clock::time_point skip_before_;
+  async::testing::RecordingServer endpoint_;
+  core::TaskGroup tasks_;
+  core::Context ctx_;
+  core::CancelFunc cancel_;
+  std::shared_ptr<qvamqp::Connection> subscriber_;
+  std::unique_ptr<testing::ChildProcess> service_;
+};
+
+TEST_F(StateDeterminationEndToEndTest, DIO2InputsReachTheITEndpointAndTheIntermediary) {
+  ASSERT_EQ(Put(DIO2Body("1", "0", "1")), 200);
+
+  // Two IT documents: the doors and the near stop.
+  auto requests = endpoint_.Await(2, 10s);
+  ASSERT_EQ(requests.size(), 2U);
+  std::map<std::string, nlohmann::json> documents;
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.path, "/v1/statedetermination");
+    auto document = nlohmann::ordered_json::parse(request.body);
+    EXPECT_EQ(document["TSB-Header"]["rollingStockNumber"], rsu_);
+    document["TSB-Header"].erase("timeOfGeneration");
+    documents[document["StateDeterminationValues"][0]["name"]] = document;
+  }
+  EXPECT_EQ(documents["DoorLeft"].dump(),
+            R"({"StateDeterminationValues":[)"
+            R"({"name":"DoorLeft","source":"DIO2-A","stateTime":"2024-11-12T09:05:03.070Z","validity":true,"value":"Unlocked"},)"
+            R"({"name":"DoorRight","source":"DIO2-A","stateTime":"2024-11-12T09:05:03.070Z","validity":true,"value":"Locked"}],)"
+            R"("TSB-Header":{"rollingStockNumber":")" + rsu_ + R"("}})");
+  EXPECT_EQ(documents["NearStop"]["StateDeterminationValues"][0]["value"], "Stopped");
+
+  auto doors = Next(kDoorsTopic);
+  ASSERT_TRUE(doors.ok()) << doors.error().Text();
+  EXPECT_EQ(doors->subject(), "doorslocked.v1.0.0");
+  EXPECT_EQ(doors->ttl().milliseconds(), 24 * 3600 * 1000);
+  EXPECT_FALSE(Repeated(*doors)) << "an event sender's message has no repeat annotation";
+  auto basic = proto_helper::DecodeAMQPJSONToProto<onrsu::Doorslocked>(*doors);
+  ASSERT_TRUE(basic.ok()) << basic.error().Text();
+  EXPECT_EQ(basic->side1().locked(), qel::common::FALSE);
+  EXPECT_EQ(basic->side2().locked(), qel::common::TRUE);
+
+  auto near_stop = Next(kNearStopTopic);
+  ASSERT_TRUE(near_stop.ok()) << near_stop.error().Text();
+  EXPECT_EQ(near_stop->subject(), "nearstop.v1.0.0");
+  EXPECT_EQ(near_stop->ttl().milliseconds(), 24 * 3600 * 1000);
+  auto stopped = proto_helper::DecodeAMQPJSONToProto<onrsu::Nearstop>(*near_stop);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(stopped->stopped(), qel::common::TRUE);
+
+  // To shore: the event sender's message, the periodic sender's first, then its repeats every 2 s.
+  const std::string to_shore = "pubsub/kavo/toshore/" + rsu_ + "/qel/doorslocked/full";
+  std::vector<std::optional<bool>> repeats;
+  while (repeats.size() < 3) {
+    auto full = Next(to_shore);
+    ASSERT_TRUE(full.ok()) << full.error().Text();
+    EXPECT_EQ(full->subject(), "doorslockedFull.v1.0.0");
+    EXPECT_EQ(full->ttl().milliseconds(), 24 * 3600 * 1000);
+    auto decoded = proto_helper::DecodeAMQPJSONToProto<toshore::DoorslockedFull>(*full);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(std::to_string(decoded->side1().common().rsu()), rsu_);
+    repeats.push_back(Repeated(*full));
+  }
+  std::sort(repeats.begin(), repeats.begin() + 2);  // the first two may arrive in either order
+  EXPECT_EQ(repeats, (std::vector<std::optional<bool>>{std::nullopt, false, true}));
+
+  // An input the service does not know is refused, and nothing of the message is forwarded.
+  ASSERT_EQ(Put(DIO2Body("0", "0", "0").replace(DIO2Body("0", "0", "0").find("DIO1"), 4, "DIO7")), 400);
+  EXPECT_EQ(endpoint_.Await(3, 1s).size(), 2U);
+}
+
+}  // namespace
+}  // namespace nav
