@@ -8,7 +8,9 @@
 
 #include "internal/hal/dio2/message.h"
 #include "internal/model/doorslocked/measurement.h"
+#include "internal/model/doorslocked/queue.h"
 #include "internal/model/nearstop/measurement.h"
+#include "internal/model/nearstop/queue.h"
 #include "libs/core/result.h"
 
 namespace nav::hal::dio2 {

@@ -32,10 +32,10 @@ void Unqueued(async::ResponseWriter& w, const structlog::Entry& log, tracing::Sp
 
 }  // namespace
 
-DIO2Handler::DIO2Handler(DoorsLockedQueue doorslocked, NearStopQueue nearstop)
+DIO2Handler::DIO2Handler(model::doorslocked::MeasurementsQueue doorslocked, model::nearstop::MeasurementQueue nearstop)
     : doorslocked_(std::move(doorslocked)), nearstop_(std::move(nearstop)) {}
 
-std::shared_ptr<DIO2Handler> NewDIO2Handler(DoorsLockedQueue doorslocked, NearStopQueue nearstop) {
+std::shared_ptr<DIO2Handler> NewDIO2Handler(model::doorslocked::MeasurementsQueue doorslocked, model::nearstop::MeasurementQueue nearstop) {
   const structlog::Entry log = logging::DefaultLogger();
   log.With("endpoint", kPath).Info("Adding DIO2 HAL HTTP handler for StateDetermination");
   if (!doorslocked) log.Info("Doorslocked flow does not run: door states of DIO2 messages are not queued.");

@@ -18,7 +18,9 @@
 
 #include "internal/api/http_handler.h"
 #include "internal/model/doorslocked/measurement.h"
+#include "internal/model/doorslocked/queue.h"
 #include "internal/model/nearstop/measurement.h"
+#include "internal/model/nearstop/queue.h"
 #include "libs/async/handler.h"
 #include "libs/core/channel.h"
 #include "pkg/tracing/envelope.h"
@@ -26,9 +28,6 @@
 namespace nav::hal::dio2 {
 
 inline constexpr char kPath[] = "/v1/statedetermination";
-
-using DoorsLockedQueue = core::ChannelPtr<tracing::Envelope<std::vector<model::doorslocked::Measurement>>>;
-using NearStopQueue = core::ChannelPtr<tracing::Envelope<model::nearstop::Measurement>>;
 
 class DIO2Handler final : public api::HTTPHandler,
                           public async::Handler,
@@ -38,16 +37,16 @@ class DIO2Handler final : public api::HTTPHandler,
   void ServeHTTP(async::ResponseWriter& w, const async::Request& r) override;
 
  private:
-  friend std::shared_ptr<DIO2Handler> NewDIO2Handler(DoorsLockedQueue, NearStopQueue);
-  DIO2Handler(DoorsLockedQueue doorslocked, NearStopQueue nearstop);
+  friend std::shared_ptr<DIO2Handler> NewDIO2Handler(model::doorslocked::MeasurementsQueue, model::nearstop::MeasurementQueue);
+  DIO2Handler(model::doorslocked::MeasurementsQueue doorslocked, model::nearstop::MeasurementQueue nearstop);
 
-  const DoorsLockedQueue doorslocked_;
-  const NearStopQueue nearstop_;
+  const model::doorslocked::MeasurementsQueue doorslocked_;
+  const model::nearstop::MeasurementQueue nearstop_;
 };
 
 // Logs "Adding DIO2 HAL HTTP handler for StateDetermination" with the endpoint. The service owns
 // both queues. A null doors-locked queue means that nothing reads door states (the doors-locked
 // flow does not run): they are then not queued, which is logged once here.
-std::shared_ptr<DIO2Handler> NewDIO2Handler(DoorsLockedQueue doorslocked, NearStopQueue nearstop);
+std::shared_ptr<DIO2Handler> NewDIO2Handler(model::doorslocked::MeasurementsQueue doorslocked, model::nearstop::MeasurementQueue nearstop);
 
 }  // namespace nav::hal::dio2

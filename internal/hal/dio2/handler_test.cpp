@@ -36,8 +36,8 @@ class DIO2HandlerTest : public ::testing::Test {
   }
 
   structlog::testing::CapturedLog log_;
-  DoorsLockedQueue doorslocked_ = core::MakeChannel<tracing::Envelope<std::vector<model::doorslocked::Measurement>>>(100);
-  NearStopQueue nearstop_ = core::MakeChannel<tracing::Envelope<model::nearstop::Measurement>>(100);
+  model::doorslocked::MeasurementsQueue doorslocked_ = core::MakeChannel<tracing::Envelope<std::vector<model::doorslocked::Measurement>>>(100);
+  model::nearstop::MeasurementQueue nearstop_ = core::MakeChannel<tracing::Envelope<model::nearstop::Measurement>>(100);
   std::shared_ptr<DIO2Handler> handler_ = NewDIO2Handler(doorslocked_, nearstop_);
 };
 
@@ -122,7 +122,7 @@ TEST_F(DIO2HandlerTest, Answers) {
 }
 
 TEST_F(DIO2HandlerTest, AFullQueueHoldsItsRequestUntilTheClientGoesAway) {
-  DoorsLockedQueue full = core::MakeChannel<tracing::Envelope<std::vector<model::doorslocked::Measurement>>>(1);
+  model::doorslocked::MeasurementsQueue full = core::MakeChannel<tracing::Envelope<std::vector<model::doorslocked::Measurement>>>(1);
   ASSERT_TRUE(full->TrySend(tracing::NewEnvelope(core::Context::Background(), std::vector<model::doorslocked::Measurement>{})));
   handler_ = NewDIO2Handler(full, nearstop_);
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());

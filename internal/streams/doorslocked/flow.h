@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "internal/model/doorslocked/queue.h"
 #include "internal/streams/doorslocked/state.h"
 #include "libs/core/channel.h"
 #include "libs/core/clock.h"
@@ -22,8 +23,8 @@
 
 namespace nav::streams::doorslocked {
 
-using MeasurementsEnvelope = tracing::Envelope<std::vector<Measurement>>;
-using MeasurementsQueue = core::ChannelPtr<MeasurementsEnvelope>;
+using model::doorslocked::MeasurementsEnvelope;
+using model::doorslocked::MeasurementsQueue;
 
 struct FlowParts {
   State state;

@@ -16,7 +16,9 @@
 #include <memory>
 #include <vector>
 
+#include "internal/model/nearstop/queue.h"
 #include "internal/model/speed/measurement.h"
+#include "internal/model/speed/queue.h"
 #include "internal/streams/nearstop/state.h"
 #include "libs/core/channel.h"
 #include "libs/core/clock.h"
@@ -26,8 +28,8 @@
 
 namespace nav::streams::nearstop {
 
-using NearStopEnvelope = tracing::Envelope<model::nearstop::Measurement>;
-using SpeedEnvelope = tracing::Envelope<model::speed::Measurement>;
+using NearStopEnvelope = model::nearstop::MeasurementEnvelope;
+using SpeedEnvelope = model::speed::MeasurementEnvelope;
 
 struct FlowParts {
   State state;
@@ -38,8 +40,8 @@ struct FlowParts {
 
 // The inputs; either may be null (absent), and is then never read.
 struct FlowQueues {
-  core::ChannelPtr<NearStopEnvelope> nearstop;
-  core::ChannelPtr<SpeedEnvelope> speed;
+  model::nearstop::MeasurementQueue nearstop;
+  model::speed::MeasurementQueue speed;
 };
 
 class Flow {
