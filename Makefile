@@ -1,11 +1,12 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
+ASAN_BUILD_DIR ?= build-asan
 TSAN_BUILD_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 
-.PHONY: deps configure build run test test-sanitize test-tsan test-faults bench clean
+.PHONY: deps configure build run test test-sanitize test-fuzz test-tsan test-faults bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -27,10 +28,18 @@ run: configure
 test: build
 	@bash scripts/run-tests $(BUILD_DIR)
 
+# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (gcc at -O0: the same
+# instrumentation, a third less compile time).
+test-sanitize: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DNAV_WERROR=ON \
+	  -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests
+	@cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
+
 # One clang build serves two runs: the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then every libFuzzer target for FUZZ_SECONDS over its seeds (the libraries carry the fuzzer's
 # coverage instrumentation, which the tests do not notice).
-test-sanitize: deps
+test-fuzz: deps
 	@bash scripts/configure-clang $(SAN_BUILD_DIR) address,undefined -fsanitize=fuzzer-no-link
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS) --target unit_tests fuzz_targets
 	@cd $(SAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300

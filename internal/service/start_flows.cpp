@@ -77,6 +77,7 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
   // configuration record.
   const core::Context doorslocked_ctx = DoorsLockedFlowContext(flows, logger_);
   if (auto parts = BuildDoorsLockedFlow(doorslocked_ctx, {streams.Doorslocked, rest_client, amqp, rsu})) {
+    ShowDoors(*status_board_, parts->state);
     panichelper::Go(logger_, "DoorsLockedFlow", [doorslocked_ctx, parts = std::move(*parts),
                                                  queue = doorslocked_measurements_]() mutable {
       streams::doorslocked::DoorsLockedFlow(doorslocked_ctx, std::move(parts), queue);
@@ -96,6 +97,7 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
 
   const core::Context nearstop_ctx = NearStopFlowContext(flows, logger_);
   if (auto parts = BuildNearStopFlow(nearstop_ctx, {streams.Nearstop, rest_client, amqp, rsu})) {
+    ShowNearStop(*status_board_, parts->state);
     panichelper::Go(logger_, "NearStopFlow", [nearstop_ctx, parts = std::move(*parts),
                                               queues = streams::nearstop::FlowQueues{nearstop_to_nearstop,
                                                                                      speed_to_nearstop}]() mutable {

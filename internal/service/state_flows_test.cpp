@@ -4,6 +4,7 @@
 
 #include "internal/service/doorslocked_flow.h"
 #include "internal/service/nearstop_flow.h"
+#include "internal/service/status_board.h"
 #include "libs/async/testing/recording_server.h"
 #include "libs/log/testing/captured_log.h"
 
@@ -79,6 +80,29 @@ TEST_F(StateFlowCompositionTest, TheBuiltDoorsLockedFlowPutsEveryList) {
             R"({"TSB-Header":{"rollingStockNumber":"1234","timeOfGeneration":"2024-11-12T09:00:00.000Z"},)"
             R"("StateDeterminationValues":[{"source":"DIO2-A","stateTime":"2024-11-12T09:00:00.000Z",)"
             R"("name":"DoorLeft","value":"Unlocked","validity":true}]})");
+}
+
+// The status page reads the flows' state handles: what a flow holds now is what the page shows.
+TEST(StatusFeedsTest, DoorsAndNearStopShowTheFlowsCurrentState) {
+  status::Board board(status::ServiceInfo{});
+  streams::doorslocked::State doors;
+  streams::nearstop::State near_stop;
+  ShowDoors(board, doors);
+  ShowNearStop(board, near_stop);
+
+  auto before = board.Document();
+  EXPECT_EQ(before["doors"]["running"], true);
+  EXPECT_TRUE(before["near_stop"]["state"] == "unknown" || before["near_stop"]["state"].is_null())
+      << before["near_stop"].dump();
+
+  const auto now = std::chrono::system_clock::now();
+  ASSERT_TRUE(doors.AddMeasurements({{now, model::doorslocked::DoorSide1, {true, true}, true, "DIO2"},
+                                     {now, model::doorslocked::DoorSide2, {true, false}, true, "DIO2"}}));
+  ASSERT_TRUE(near_stop.AddMeasurement({now, {true, true}, true, "DIO2"}));
+  auto after = board.Document();
+  EXPECT_EQ(after["doors"]["left"]["state"], "locked");
+  EXPECT_EQ(after["doors"]["right"]["state"], "released");
+  EXPECT_EQ(after["near_stop"]["state"], "stopped");
 }
 
 }  // namespace

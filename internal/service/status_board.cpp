@@ -1,5 +1,7 @@
 #include "internal/service/status_board.h"
 
+#include <chrono>
+
 #include "internal/status/routes.h"
 #include "internal/status/track.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
@@ -42,6 +44,28 @@ void ShowGNSS(const core::Context& ctx, const structlog::Entry& logger, status::
   auto track = std::make_shared<status::TrackRecorder>(state, core::SystemClock());
   board.SetGNSS(track);
   panichelper::Go(logger, "StatusTrack", [ctx, track] { track->Run(ctx); });
+}
+
+void ShowDoors(status::Board& board, const streams::doorslocked::State& state) {
+  board.SetDoors([state] {
+    const streams::doorslocked::StateSnapshot snapshot = state.Snapshot();
+    status::DoorsSnapshot doors;
+    if (auto it = snapshot.Sides.find(model::doorslocked::DoorSide1); it != snapshot.Sides.end()) doors.left = it->second;
+    if (auto it = snapshot.Sides.find(model::doorslocked::DoorSide2); it != snapshot.Sides.end()) doors.right = it->second;
+    return doors;
+  });
+}
+
+void ShowNearStop(status::Board& board, const streams::nearstop::State& state) {
+  board.SetNearStop([state] {
+    const streams::nearstop::StateSnapshot snapshot = state.Snapshot();
+    status::NearStopSnapshot near_stop;
+    // The state starts empty: no reading until a measurement has a time.
+    if (snapshot.Measurement.TimeOfMeasurement != std::chrono::system_clock::time_point{}) {
+      near_stop.latest = snapshot.Measurement;
+    }
+    return near_stop;
+  });
 }
 
 }  // namespace nav::service

@@ -1,5 +1,5 @@
 // The status page's composition: the board with the service's facts, the page routes, and the
-// GNSS track recorder. The other feeds are one call each on the board where their parts are built
+// GNSS track recorder and the door and near-stop feeds. The other feeds are one call each on the board where their parts are built
 // (App::Run for the AMQP connection, the REST client and the spooler; startFlows for the CCU links).
 #pragma once
 
@@ -10,7 +10,9 @@
 #include "internal/api/routes.h"
 #include "internal/config/config.h"
 #include "internal/status/board.h"
+#include "internal/streams/doorslocked/state.h"
 #include "internal/streams/gnss/state.h"
+#include "internal/streams/nearstop/state.h"
 #include "libs/core/context.h"
 #include "libs/log/log.h"
 
@@ -30,5 +32,10 @@ std::vector<api::PageRoute> StatusPages(const std::shared_ptr<status::Board>& bo
 // Records the GNSS flow's track on a task of its own until `ctx` ends, and shows it on the board.
 void ShowGNSS(const core::Context& ctx, const structlog::Entry& logger, status::Board& board,
               const streams::gnss::State& state);
+
+// Shows the latest reading of each door side and of the near-stop state, read through the flows'
+// state handles (their own locks; what the board gets is a copy).
+void ShowDoors(status::Board& board, const streams::doorslocked::State& state);
+void ShowNearStop(status::Board& board, const streams::nearstop::State& state);
 
 }  // namespace nav::service
