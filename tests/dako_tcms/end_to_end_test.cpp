@@ -200,8 +200,13 @@ TEST_F(DAKOTCMSEndToEndTest, PositionEndpointAndIntake) {
   ASSERT_FALSE(publisher_->Send(ctx_, "e2e tcms", kTCMSAddress, *wrong));
   ASSERT_TRUE(service_->WaitForLine("mismatch in proto header", 10s));
 
-  for (auto until = std::chrono::steady_clock::now() + 10s;
-       ReceivedTotal(Get("/metrics").body, "handle", "ok") < ReceivedTotal(metrics_before, "handle", "ok") + 5;) {
+  // The acceptance of a message is counted once its handling ends, which may be after its log line.
+  auto all_counted = [&] {
+    const auto now = Get("/metrics").body;
+    return ReceivedTotal(now, "handle", "ok") >= ReceivedTotal(metrics_before, "handle", "ok") + 5 &&
+           ReceivedTotal(now, "accept", "ok") >= ReceivedTotal(metrics_before, "accept", "ok") + 6;
+  };
+  for (auto until = std::chrono::steady_clock::now() + 10s; !all_counted();) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "the stand-in's messages were not all handled";
     std::this_thread::sleep_for(50ms);
   }
