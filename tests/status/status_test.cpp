@@ -185,7 +185,9 @@ TEST_F(StatusPageTest, DocumentMatchesThePublishedMessages) {
   EXPECT_EQ(doc["peers"]["it_endpoint"]["last"]["method"], "PUT");
   EXPECT_EQ(doc["peers"]["it_endpoint"]["last"]["status"], 200);
   EXPECT_EQ(doc["peers"]["spool"]["directory"], dir_ / "spool");
-  EXPECT_EQ(doc["doors"]["running"], false);
+  // The doors-locked flow runs in this variant, but no DIO2 device reports.
+  EXPECT_EQ(doc["doors"]["running"], true);
+  EXPECT_EQ(doc["doors"]["left"]["state"], "unknown");
   EXPECT_EQ(doc["peers"]["tcms_intake"]["running"], false);
 
   service_->Signal(SIGTERM);
@@ -203,7 +205,7 @@ TEST_F(StatusPageTest, ChromiumRendersTheTrainAndItsPeers) {
   ASSERT_TRUE(dom.ok()) << dom.error().Text();
   EXPECT_EQ(testing::ElementText(*dom, "id=\"antenna-count\""), "2");
   EXPECT_EQ(testing::ElementText(*dom, "id=\"rsu\""), rsu_);
-  EXPECT_NE(testing::ElementText(*dom, "data-door=\"left\"").find("not running"), std::string::npos) << "no doors flow here";
+  EXPECT_NE(testing::ElementText(*dom, "data-door=\"left\"").find("unknown"), std::string::npos) << "no DIO2 input here";
   for (const char* peer : {"CCU GNSS1", "CCU GNSS2", "AMQP", "breaker IT GNSS", "IT endpoint", "SNMP agent",
                            "TCMS intake", "spool directory"}) {
     EXPECT_NE(dom->find(std::string("data-peer=\"") + peer + "\""), std::string::npos) << peer;
