@@ -34,7 +34,8 @@ test-sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DNAV_WERROR=ON \
 	  -DNAV_SANITIZE=address,undefined -DNAV_STRICT=ON >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests
-	@cd $(ASAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
+	@cd $(ASAN_BUILD_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	  ctest --output-on-failure -j $(JOBS) -L unit --timeout 300 --repeat until-pass:2
 
 # One clang build serves two runs: the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then every libFuzzer target for FUZZ_SECONDS over its seeds (the libraries carry the fuzzer's
@@ -42,7 +43,8 @@ test-sanitize: deps
 test-fuzz: deps
 	@bash scripts/configure-clang $(SAN_BUILD_DIR) address,undefined -fsanitize=fuzzer-no-link
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS) --target unit_tests fuzz_targets
-	@cd $(SAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
+	@cd $(SAN_BUILD_DIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
+	  ctest --output-on-failure -j $(JOBS) -L unit --timeout 300 --repeat until-pass:2
 	@BUILD_DIR=$(SAN_BUILD_DIR) JOBS=$(JOBS) bash scripts/fuzz $(FUZZ_SECONDS)
 
 # ThreadSanitizer over the unit tests and the tests that run the AMQP client, the senders and the

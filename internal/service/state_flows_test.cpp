@@ -68,6 +68,7 @@ TEST_F(StateFlowCompositionTest, TheBuiltDoorsLockedFlowPutsEveryList) {
   const core::Context ctx = DoorsLockedFlowContext(ctx_, log_.Entry());
   auto parts = BuildDoorsLockedFlow(ctx, inputs_);
   ASSERT_TRUE(parts && parts->rest);
+  const auto rest = parts->rest;
   streams::doorslocked::Flow flow(ctx, std::move(*parts), nullptr);
   const model::doorslocked::Measurement left{clock_.Now(), model::doorslocked::DoorSide1, {true, false}, true, "DIO2-A"};
   flow.ProcessMeasurements(tracing::NewEnvelope(ctx, std::vector<model::doorslocked::Measurement>{left}));
@@ -80,6 +81,9 @@ TEST_F(StateFlowCompositionTest, TheBuiltDoorsLockedFlowPutsEveryList) {
             R"({"TSB-Header":{"rollingStockNumber":"1234","timeOfGeneration":"2024-11-12T09:00:00.000Z"},)"
             R"("StateDeterminationValues":[{"source":"DIO2-A","stateTime":"2024-11-12T09:00:00.000Z",)"
             R"("name":"DoorLeft","value":"Unlocked","validity":true}]})");
+  // The sender's task uses this fixture's clock: it must end before the fixture does.
+  stop_();
+  rest->Wait();
 }
 
 // The status page reads the flows' state handles: what a flow holds now is what the page shows.
