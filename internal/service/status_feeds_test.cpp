@@ -2,6 +2,7 @@
 // so what the part holds now is what the page shows, on the board's clock.
 #include <gtest/gtest.h>
 
+#include "internal/hal/dako_tcms/dako_tcms.h"
 #include "internal/service/speed_flow.h"
 #include "internal/service/status_board.h"
 

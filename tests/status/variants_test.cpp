@@ -181,6 +181,9 @@ TEST_F(StatusVariantTest, DakoTCMSShowsTheIntakeAndWhatItsMessagesCarried) {
 
   Start({{"KAVO_RSU_TYPE", "DAKO"},
          {"KAVO_FEATURE_CCETHERNET", "true"},  // the TCMS switch
+         // The streams of what the TCMS reports, all of them.
+         {"NAVIGATION__STREAMS__DOORSLOCKED__ENABLED", "true"},
+         {"NAVIGATION__STREAMS__NEARSTOP__ENABLED", "true"},
          {"NAVIGATION__STREAMS__SPEED__ENABLED", "true"},
          {"AMQP_URL", broker.URL()}});
   // A message the intake cannot decode and the train at a stop, again until the page shows both: the
@@ -192,7 +195,8 @@ TEST_F(StatusVariantTest, DakoTCMSShowsTheIntakeAndWhatItsMessagesCarried) {
   nlohmann::json doc = DocumentWhen(
       [&rejected](const nlohmann::json& d) {
         rejected = ValueAt(d, "/peers/tcms_intake/rejected") >= 1;
-        return rejected && ValueAt(d, "/speed/tcms").is_object() && ValueAt(d, "/doors/left/state") != "unknown";
+        return rejected && ValueAt(d, "/speed/tcms").is_object() && ValueAt(d, "/doors/left/source") == "TCMS" &&
+               ValueAt(d, "/near_stop/source") == "TCMS";
       },
       [&] {
         if (!rejected) publish("application/json; proto=ulp_rtm_dako_interface.DoorStates", "{}");
