@@ -107,12 +107,13 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
 
   // The doors-locked queue has no splitter: it goes to the TCMS intake only when the doors-locked
   // flow reads it.
-  hal::dako_tcms::Start(logging::ContextWithLogger(flows, logger_), group, cfg_.HAL.DAKOTCMS.Enabled, amqp,
-                        {.doorslocked = streams.Doorslocked.Enabled ? doorslocked_measurements_ : nullptr,
-                         .nearstop = nearstop_measurements_, .speed = speed_measurements});
+  ShowTCMSIntake(*status_board_,
+                 hal::dako_tcms::Start(logging::ContextWithLogger(flows, logger_), group, cfg_.HAL.DAKOTCMS.Enabled, amqp,
+                                       {.doorslocked = streams.Doorslocked.Enabled ? doorslocked_measurements_ : nullptr,
+                                        .nearstop = nearstop_measurements_, .speed = speed_measurements}));
 
   gnss_state_to_dakotcms_ = MakeQueueIf<streams::gnss::AntennaStateEnvelope>(cfg_.HAL.DAKOTCMS.Enabled, gnssBufferSize);
-  hal::kesto_tcms::StartClient(flows, cfg_.HAL.KestoTCMS, speed_measurements);
+  ShowSNMPAgent(*status_board_, hal::kesto_tcms::StartClient(flows, cfg_.HAL.KestoTCMS, speed_measurements));
 
   streams::gnss::AntennaStateQueue gnss_state_to_speed =
       MakeQueueIf<streams::gnss::AntennaStateEnvelope>(streams.Speed.Enabled, gnssBufferSize);
@@ -167,6 +168,7 @@ std::function<void()> App::startFlows(const core::Context& flows, core::TaskGrou
   const core::Context speed_ctx = SpeedFlowContext(flows, logger_);
   SpeedFlowInputs speed_inputs{streams.Speed, rest_client, amqp, env::rollingstock::GetRollingStockNumber()};
   if (std::optional<streams::speed::FlowParts> parts = BuildSpeedFlow(speed_ctx, speed_inputs)) {
+    ShowSpeed(*status_board_, parts->latest);
     streams::speed::FlowQueues queues{gnss_state_to_speed, speed_to_speed};
     panichelper::Go(logger_, "SpeedFlow", [speed_ctx, parts = std::move(*parts), queues]() mutable {
       streams::speed::SpeedFlow(speed_ctx, std::move(parts), std::move(queues));

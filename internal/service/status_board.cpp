@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "internal/hal/dako_tcms/dako_tcms.h"
 #include "internal/status/routes.h"
 #include "internal/status/track.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
@@ -65,6 +66,39 @@ void ShowNearStop(status::Board& board, const streams::nearstop::State& state) {
       near_stop.latest = snapshot.Measurement;
     }
     return near_stop;
+  });
+}
+
+void ShowSpeed(status::Board& board, const streams::speed::LatestSpeeds& latest) {
+  board.SetSpeed([latest] {
+    const streams::speed::LatestSnapshot snapshot = latest.Snapshot();
+    return status::SpeedSnapshot{snapshot.TCMS, snapshot.GNSS};
+  });
+}
+
+void ShowSNMPAgent(status::Board& board, std::shared_ptr<const easysnmp::PollStatus> poller) {
+  if (!poller) return;
+  board.SetSNMPAgent([poller = std::move(poller)] {
+    const easysnmp::PollSnapshot poll = poller->Snapshot();
+    return status::SNMPAgentSnapshot{.address = poll.address,
+                                     .polls = poll.polls,
+                                     .failures = poll.failures,
+                                     .last_success = poll.last_success,
+                                     .last_error = poll.last_error,
+                                     .state = std::string(easysnmp::PollStageName(poll.stage)),
+                                     .breaker = std::string(circuitbreaker::StateName(poll.breaker))};
+  });
+}
+
+void ShowTCMSIntake(status::Board& board, std::shared_ptr<const hal::dako_tcms::IntakeStatus> intake) {
+  if (!intake) return;
+  board.SetTCMSIntake([intake = std::move(intake)] {
+    const hal::dako_tcms::IntakeSnapshot counts = intake->Snapshot();
+    return status::TCMSIntakeSnapshot{.address = hal::dako_tcms::kAddress,
+                                      .received = counts.received,
+                                      .rejected = counts.rejected,
+                                      .last_message = counts.last_message,
+                                      .last_error = counts.last_error};
   });
 }
 

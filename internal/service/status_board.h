@@ -1,6 +1,7 @@
 // The status page's composition: the board with the service's facts, the page routes, and the
-// GNSS track recorder and the door and near-stop feeds. The other feeds are one call each on the board where their parts are built
-// (App::Run for the AMQP connection, the REST client and the spooler; startFlows for the CCU links).
+// GNSS track recorder and the door, near-stop, speed, SNMP agent and TCMS intake feeds. The other
+// feeds are one call each on the board where their parts are built (App::Run for the AMQP
+// connection, the REST client and the spooler; startFlows for the CCU links).
 #pragma once
 
 #include <memory>
@@ -9,12 +10,15 @@
 
 #include "internal/api/routes.h"
 #include "internal/config/config.h"
+#include "internal/hal/dako_tcms/intake_status.h"
 #include "internal/status/board.h"
 #include "internal/streams/doorslocked/state.h"
 #include "internal/streams/gnss/state.h"
 #include "internal/streams/nearstop/state.h"
+#include "internal/streams/speed/latest.h"
 #include "libs/core/context.h"
 #include "libs/log/log.h"
+#include "pkg/easysnmp/poll_status.h"
 
 namespace nav::service {
 
@@ -37,5 +41,11 @@ void ShowGNSS(const core::Context& ctx, const structlog::Entry& logger, status::
 // state handles (their own locks; what the board gets is a copy).
 void ShowDoors(status::Board& board, const streams::doorslocked::State& state);
 void ShowNearStop(status::Board& board, const streams::nearstop::State& state);
+// Shows the latest TCMS and GNSS speed the speed flow took, read through its handle.
+void ShowSpeed(status::Board& board, const streams::speed::LatestSpeeds& latest);
+// Show the SNMP agent as the KESTO TCMS poller sees it and the DAKO TCMS intake's counts, each
+// through its own status; a null status (the part does not run) leaves the section not running.
+void ShowSNMPAgent(status::Board& board, std::shared_ptr<const easysnmp::PollStatus> poller);
+void ShowTCMSIntake(status::Board& board, std::shared_ptr<const hal::dako_tcms::IntakeStatus> intake);
 
 }  // namespace nav::service

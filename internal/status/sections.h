@@ -44,7 +44,9 @@ struct SNMPAgentSnapshot {
   uint64_t polls = 0;
   uint64_t failures = 0;
   std::optional<std::chrono::system_clock::time_point> last_success{};
-  std::string last_error{};  // of the latest poll; empty when it succeeded
+  std::string last_error{};  // of the latest poll, or why polling stopped; empty after a success
+  std::string state{};       // "starting" (resolving the identifiers), "polling" or "stopped"
+  std::string breaker{};     // the poller's circuit breaker: "closed", "open" or "half-open"
 };
 using SNMPAgentProvider = std::function<SNMPAgentSnapshot()>;
 

@@ -71,6 +71,8 @@ nlohmann::ordered_json SpeedSection(const std::optional<SpeedSnapshot>& speed, c
 nlohmann::ordered_json SNMPAgentSection(const std::optional<SNMPAgentSnapshot>& agent, core::TimePoint now) {
   if (!agent) return NotRunning();
   return {{"running", true},
+          {"state", agent->state},
+          {"breaker", agent->breaker},
           {"address", agent->address},
           {"polls", agent->polls},
           {"failures", agent->failures},

@@ -126,8 +126,10 @@ TEST(SectionsJSONTest, Peers) {
   EXPECT_EQ(SpoolSection(spool, kStatusTestNow),
             (nlohmann::ordered_json{{"running", false}, {"directory", "/var/spool"}}));
 
-  SNMPAgentSnapshot agent{"127.0.0.1:1161", 10, 2, kStatusTestNow - 1s, "timeout"};
+  SNMPAgentSnapshot agent{"127.0.0.1:1161", 10, 2, kStatusTestNow - 1s, "timeout", "polling", "open"};
   auto agent_json = SNMPAgentSection(agent, kStatusTestNow);
+  EXPECT_EQ(agent_json["state"], "polling");
+  EXPECT_EQ(agent_json["breaker"], "open");
   EXPECT_EQ(agent_json["failures"], 2);
   EXPECT_EQ(agent_json["last_success_age_s"], 1.0);
   TCMSIntakeSnapshot intake{"pubsub/kavo/onrsu/dakotcms/rollingstockinformation.v1", 4, 1, std::nullopt, "bad json"};

@@ -25,6 +25,13 @@ void Subscriber::Subscribe(std::vector<std::string> identifiers, Action action) 
 }
 
 core::Error Subscriber::Start(const core::Context& ctx, const Config& config) {
+  status_->Starting(config.Address);
+  core::Error err = Run(ctx, config);
+  status_->Stopped(err);
+  return err;
+}
+
+core::Error Subscriber::Run(const core::Context& ctx, const Config& config) {
   std::lock_guard lock(mu_);
   if (subscriptions_.empty()) return core::New("no subscriptions found");
   if (config.Interval <= core::Duration::zero()) return core::New("interval must be positive");
@@ -55,6 +62,7 @@ void Subscriber::Loop(const core::Context& ctx, const Config& config, const std:
   circuitbreaker::CircuitBreaker breaker(kTitle, config.CircuitBreaker, logger, clock_);
   const std::shared_ptr<core::Ticker> ticker = clock_.NewTicker(config.Interval);
   bool reconnect = true;
+  status_->Polling();
 
   auto poll = [&](const core::Context& poll_ctx) -> core::Error {
     if (reconnect) {
@@ -88,7 +96,12 @@ void Subscriber::Loop(const core::Context& ctx, const Config& config, const std:
     const int chosen = core::Select().Recv<core::TimePoint>(ticker->C(), [](core::TimePoint) {}).Wait(ctx);
     if (chosen == core::Select::kCancelled) break;
     auto [span_ctx, span] = PackageTracer().Start(ctx, "pkg.easysnmp.get", tracing::SpanKind::kClient);
-    const core::Error err = breaker.Execute([&] { return poll(span_ctx); });
+    bool polled = false;
+    const core::Error err = breaker.Execute([&] {
+      polled = true;
+      return poll(span_ctx);
+    });
+    status_->Ticked(polled, err, clock_.Now(), breaker.GetState());
     if (err && !err.Is(circuitbreaker::ErrOpenState) && !ctx.Done()) {
       span->RecordError(err);
       logging::ContextLogger(span_ctx).WithError(err).Error("Communication with SNMP server failed");

@@ -10,11 +10,12 @@
 // next poll; an action that blocks delays the next poll, and ticks that fall meanwhile collapse into
 // one. Errors: a connect or read failure counts in the breaker and is logged ("Communication with SNMP
 // server failed") unless the breaker is open; after the first successful connect the session is kept
-// (UDP has nothing to reconnect).
+// (UDP has nothing to reconnect). Status() shows how the polling goes from any thread.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "libs/core/error.h"
 #include "pkg/easysnmp/config.h"
 #include "pkg/easysnmp/identifier.h"
+#include "pkg/easysnmp/poll_status.h"
 #include "pkg/easysnmp/value.h"
 
 namespace nav::easysnmp {
@@ -43,15 +45,20 @@ class Subscriber {
   // <cause>"; otherwise polls every Interval of `config` until `ctx` is cancelled.
   core::Error Start(const core::Context& ctx, const Config& config);
 
+  // The polling's status, shared: it stays readable after the subscriber is gone.
+  std::shared_ptr<const PollStatus> Status() const { return status_; }
+
  private:
   struct Subscription {
     std::vector<std::string> identifiers;
     Action action;
   };
 
+  core::Error Run(const core::Context& ctx, const Config& config);
   void Loop(const core::Context& ctx, const Config& config, const std::vector<std::string>& oids);
 
   core::Clock& clock_;
+  const std::shared_ptr<PollStatus> status_ = std::make_shared<PollStatus>();
   std::mutex mu_;
   std::vector<Subscription> subscriptions_;  // guarded by mu_
   std::vector<Identifier> identifiers_;      // guarded by mu_; resolved by Start

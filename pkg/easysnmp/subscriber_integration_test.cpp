@@ -64,6 +64,16 @@ class SubscriberAgentTest : public ::testing::Test {
     clock_.Advance(step);
     return polled_->RecvFor(ctx_, wait);
   }
+  // The status once `done` holds for it (the polling task writes it after the tick's actions), or
+  // as it is after a few seconds.
+  PollSnapshot StatusWhen(const std::function<bool(const PollSnapshot&)>& done) {
+    PollSnapshot status = subscriber_.Status()->Snapshot();
+    for (int i = 0; i < 500 && !done(status); ++i) {
+      std::this_thread::sleep_for(10ms);
+      status = subscriber_.Status()->Snapshot();
+    }
+    return status;
+  }
   // A tick that is to deliver nothing: a short look suffices, the log tells the rest.
   std::optional<Values> PollNothing() { return Poll(1s, 300ms); }
   // Waits until the log holds `count` lines of `message`.
@@ -113,22 +123,43 @@ TEST_F(SubscriberAgentTest, AStoppedAgentOpensTheBreakerAndPollingResumesWhenItR
   agent_->ServeSpeed("integer", "1", "string", "30.0");
   Start();
   ASSERT_TRUE(Poll());
+  const core::TimePoint answered = clock_.Now();
+  PollSnapshot status = StatusWhen([](const PollSnapshot& s) { return s.polls == 1; });
+  EXPECT_EQ(status.stage, PollStage::kPolling);
+  EXPECT_EQ(status.address, agent_->Address());
+  EXPECT_EQ(status.last_success, answered);
+  EXPECT_EQ(status.failures, 0U);
+
   agent_->Stop();
   EXPECT_FALSE(PollNothing());  // times out, request and retry
   ASSERT_EQ(AwaitLog("Communication with SNMP server failed", 1), 1U);
   EXPECT_NE(log_.Find("Communication with SNMP server failed").at(0)["error"].get<std::string>().find(
                 "cannot read from SNMP server\nTimeout"),
             std::string::npos);
+  status = StatusWhen([](const PollSnapshot& s) { return s.failures == 1; });
+  EXPECT_EQ(status.polls, 2U);
+  EXPECT_NE(status.last_error.find("Timeout"), std::string::npos) << status.last_error;
+  EXPECT_EQ(status.last_success, answered);
+  EXPECT_EQ(status.breaker, circuitbreaker::State::kOpen);
   // Open: the next ticks are skipped without a word until the breaker's timeout has passed.
   EXPECT_FALSE(PollNothing());
   EXPECT_FALSE(PollNothing());
   EXPECT_EQ(log_.Find("Communication with SNMP server failed").size(), 1U);
+  EXPECT_EQ(subscriber_.Status()->Snapshot().polls, 2U) << "a skipped tick is no poll";
 
   agent_->Continue();
   auto values = Poll(4s);  // past the 5 s of the open breaker: half-open, the one request goes through
   ASSERT_TRUE(values);
   EXPECT_EQ(*values->at(kSpeed).Text(), "30.0");
   EXPECT_EQ(log_.Find("Connecting to SNMP server").size(), 1U) << "UDP: the session is kept";
+  status = StatusWhen([](const PollSnapshot& s) { return s.polls == 3; });
+  EXPECT_EQ(status.last_success, clock_.Now());
+  EXPECT_EQ(status.last_error, "");
+  EXPECT_EQ(status.breaker, circuitbreaker::State::kClosed);
+
+  stop_();
+  poller_.join();
+  EXPECT_EQ(subscriber_.Status()->Snapshot().stage, PollStage::kStopped);
 }
 
 TEST_F(SubscriberAgentTest, FailedPollsCostNoThreadsOrDescriptors) {

@@ -48,6 +48,39 @@ TEST(SubscriberStartTest, FailsBeforePolling) {
             "canot load OIDs from /nonexistent/mibs, cannot read MIB directory /nonexistent/mibs");
   config.Interval = 0s;
   EXPECT_EQ(subscriber.Start(log.Context(), config).Text(), "interval must be positive");
+
+  // The status says the polling stopped, and why.
+  const PollSnapshot status = subscriber.Status()->Snapshot();
+  EXPECT_EQ(status.stage, PollStage::kStopped);
+  EXPECT_EQ(status.address, "127.0.0.1:1");
+  EXPECT_EQ(status.last_error, "interval must be positive");
+  EXPECT_EQ(status.polls, 0U);
+}
+
+TEST(PollStatusTest, CountsPollsButNotTicksTheBreakerRejects) {
+  const core::TimePoint t0 = core::FakeClock().Now();
+  PollStatus status;
+  status.Starting("tcms:1161");
+  status.Polling();
+  status.Ticked(true, {}, t0, circuitbreaker::State::kClosed);
+  status.Ticked(true, core::New("Timeout"), t0 + 1s, circuitbreaker::State::kOpen);
+  status.Ticked(false, circuitbreaker::ErrOpenState, t0 + 2s, circuitbreaker::State::kOpen);
+  PollSnapshot s = status.Snapshot();
+  EXPECT_EQ(PollStageName(s.stage), "polling");
+  EXPECT_EQ(s.address, "tcms:1161");
+  EXPECT_EQ(s.polls, 2U);
+  EXPECT_EQ(s.failures, 1U);
+  EXPECT_EQ(s.last_success, t0);
+  EXPECT_EQ(s.last_error, "Timeout");
+  EXPECT_EQ(s.breaker, circuitbreaker::State::kOpen);
+
+  status.Ticked(true, {}, t0 + 3s, circuitbreaker::State::kClosed);
+  status.Stopped({});
+  s = status.Snapshot();
+  EXPECT_EQ(PollStageName(s.stage), "stopped");
+  EXPECT_EQ(s.last_success, t0 + 3s);
+  EXPECT_EQ(s.last_error, "") << "a success clears the error; a plain stop adds none";
+  EXPECT_EQ(s.breaker, circuitbreaker::State::kClosed);
 }
 
 TEST(SubscriberAddressTest, PortDefaultsTo161) {

@@ -1,5 +1,6 @@
-// The status page's rendering of the sections that the service of this tree does not feed yet
-// (doors, near stop, speed, SNMP agent, TCMS intake), in Chromium, against a board given providers.
+// The status page's rendering of the doors, near stop, speed, SNMP agent and TCMS intake sections in
+// Chromium, against a board given providers: every one of them at once, which no single variant of a
+// running service shows.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -38,7 +39,7 @@ TEST(StatusPageRenderingTest, DoorsStopSpeedAndTCMSPeersFromTheirProviders) {
     return status::SpeedSnapshot{model::speed::Measurement{now - 1s, 63.4, model::speed::SourceSpeedometer},
                                  model::speed::Measurement{now - 1s, 62.9, model::speed::SourceGNSS}};
   });
-  board->SetSNMPAgent([=] { return status::SNMPAgentSnapshot{"10.1.1.9:161", 20, 1, now - 1s, ""}; });
+  board->SetSNMPAgent([=] { return status::SNMPAgentSnapshot{"10.1.1.9:161", 20, 1, now - 1s, "", "polling", "closed"}; });
   board->SetTCMSIntake([] { return status::TCMSIntakeSnapshot{"rollingstockinformation.v1", 0, 2, {}, "<b>bad</b>"}; });
 
   const auto page = status::PageHandler();

@@ -32,17 +32,18 @@ receiver::HandlerPtr<receiver::MessagePtr> NewHandler(const Queues& queues) {
   return receiver::handlers::UnmarshalProto<Message>(kAddress, receiver::Parallel<Message>(std::move(branches)));
 }
 
-void Start(const core::Context& ctx, core::TaskGroup& tasks, bool enabled,
-           const std::shared_ptr<qvamqp::Connection>& connection, const Queues& queues) {
+std::shared_ptr<const IntakeStatus> Start(const core::Context& ctx, core::TaskGroup& tasks, bool enabled,
+                                          const std::shared_ptr<qvamqp::Connection>& connection, const Queues& queues,
+                                          core::Clock& clock) {
   const structlog::Entry logger = logging::ContextLogger(ctx).With("hal", "dako_tcms");
   if (!enabled) {
     logger.Warn("DAKO TCMS HAL is disabled.");
-    return;
+    return nullptr;
   }
   if (!connection) {
     // Nothing could ever arrive: say so once instead of failing on every receive.
     logger.Warn("Cannot start DAKO TCMS HAL: there is no AMQP connection.");
-    return;
+    return nullptr;
   }
   logger.Info("Starting DAKO TCMS HAL...");
   const std::pair<const char*, bool> kinds[] = {
@@ -53,8 +54,10 @@ void Start(const core::Context& ctx, core::TaskGroup& tasks, bool enabled,
   for (const auto& [kind, queued] : kinds) {
     if (!queued) logger.With("measurements", kind).Info("TCMS measurements of this kind are not queued: nothing reads them.");
   }
-  receiver::NewReceiver(kReceiverName, kAddress, connection, NewHandler(queues))
+  auto status = std::make_shared<IntakeStatus>();
+  receiver::NewReceiver(kReceiverName, kAddress, connection, Counted(status, clock, NewHandler(queues)))
       ->Start(logging::ContextWithLogger(ctx, logger), tasks);
+  return status;
 }
 
 }  // namespace nav::hal::dako_tcms

@@ -5,17 +5,19 @@
 // and runs three branches at once, doors, near stop and speed: convert, wrap in an envelope, put on
 // the queue, waiting while the queue is full. A branch whose queue is absent (nothing reads it) is
 // left out, so that nothing fills a queue without a reader. A conversion that fails is traced and
-// stops only its own branch.
+// stops only its own branch. Every message is counted in the intake's status (intake_status.h).
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "dako/structs/rollingstock_information.pb.h"
+#include "internal/hal/dako_tcms/intake_status.h"
 #include "internal/model/doorslocked/queue.h"
 #include "internal/model/nearstop/queue.h"
 #include "internal/model/speed/queue.h"
 #include "libs/core/channel.h"
+#include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "libs/core/task.h"
 #include "libs/qvamqp/connection.h"
@@ -43,7 +45,9 @@ receiver::HandlerPtr<receiver::MessagePtr> NewHandler(const Queues& queues);
 // Starts the intake when `enabled` and returns at once. Logs, with the field hal "dako_tcms",
 // "DAKO TCMS HAL is disabled." when not enabled, one warning and nothing else without a connection,
 // otherwise "Starting DAKO TCMS HAL..." and one line per measurement kind that is not queued.
-void Start(const core::Context& ctx, core::TaskGroup& tasks, bool enabled,
-           const std::shared_ptr<qvamqp::Connection>& connection, const Queues& queues);
+// Returns the intake's status, its times on `clock`; null when the intake does not start.
+std::shared_ptr<const IntakeStatus> Start(const core::Context& ctx, core::TaskGroup& tasks, bool enabled,
+                                          const std::shared_ptr<qvamqp::Connection>& connection, const Queues& queues,
+                                          core::Clock& clock = core::SystemClock());
 
 }  // namespace nav::hal::dako_tcms

@@ -2,6 +2,8 @@
 // measurements on the queues.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "internal/hal/dako_tcms/dako_tcms.h"
 #include "libs/log/testing/captured_log.h"
 #include "libs/qvamqp/message_builder.h"
@@ -84,7 +86,11 @@ TEST_F(IntakeBrokerTest, MessagesBecomeMeasurementsOnTheQueues) {
   Queues queues{core::MakeChannel<model::doorslocked::MeasurementsEnvelope>(100),
                 core::MakeChannel<model::nearstop::MeasurementEnvelope>(100),
                 core::MakeChannel<model::speed::MeasurementEnvelope>(20)};
-  Start(ctx_, tasks_, true, connection_, queues);
+  core::FakeClock clock;
+  const std::shared_ptr<const IntakeStatus> status = Start(ctx_, tasks_, true, connection_, queues, clock);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->Snapshot().received, 0u);
+  EXPECT_FALSE(status->Snapshot().last_message);
   const auto time = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   // A message the intake cannot decode is logged and accepted; the next one still arrives.
   Publish("application/json; proto=ulp_rtm_dako_interface.DoorStates", "{}");
@@ -109,6 +115,17 @@ TEST_F(IntakeBrokerTest, MessagesBecomeMeasurementsOnTheQueues) {
   EXPECT_EQ(failed["receiver"], kReceiverName);
   EXPECT_EQ(failed["hal"], "dako_tcms");
   EXPECT_EQ(log_.Find("Starting DAKO TCMS HAL...", "info").size(), 1u);
+
+  // Both messages are counted, the one that could not be handled as rejected with its error.
+  IntakeSnapshot counts = status->Snapshot();
+  for (int i = 0; i < 500 && counts.received + counts.rejected < 3; ++i) {
+    std::this_thread::sleep_for(10ms);
+    counts = status->Snapshot();
+  }
+  EXPECT_EQ(counts.received, 2u);
+  EXPECT_EQ(counts.rejected, 1u);
+  EXPECT_EQ(counts.last_message, clock.Now());
+  EXPECT_EQ(counts.last_error, failed["error"]);
 }
 
 }  // namespace

@@ -129,13 +129,13 @@ TEST(IntakeStartTest, DisabledOrWithoutConnectionStartsNothing) {
   core::TaskGroup tasks;
   {
     structlog::testing::CapturedLog log;
-    Start(log.Context(), tasks, false, nullptr, AllQueues());
+    EXPECT_EQ(Start(log.Context(), tasks, false, nullptr, AllQueues()), nullptr) << "no status";
     EXPECT_EQ(log.Texts("warning"), std::vector<std::string>{"DAKO TCMS HAL is disabled."});
     EXPECT_EQ(log.Lines().at(0)["hal"], "dako_tcms");
   }
   {
     structlog::testing::CapturedLog log;
-    Start(log.Context(), tasks, true, nullptr, AllQueues());
+    EXPECT_EQ(Start(log.Context(), tasks, true, nullptr, AllQueues()), nullptr) << "no status";
     EXPECT_EQ(log.Texts("warning"), std::vector<std::string>{"Cannot start DAKO TCMS HAL: there is no AMQP connection."});
     EXPECT_TRUE(log.Find("Starting DAKO TCMS HAL...").empty());
   }

@@ -7,11 +7,12 @@
 
 namespace nav::hal::kesto_tcms {
 
-void StartClient(const core::Context& ctx, const easysnmp::Config& config, model::speed::MeasurementQueue queue, core::Clock& clock) {
+std::shared_ptr<const easysnmp::PollStatus> StartClient(const core::Context& ctx, const easysnmp::Config& config,
+                                                        model::speed::MeasurementQueue queue, core::Clock& clock) {
   const structlog::Entry logger = logging::ContextLogger(ctx).With("hal", "kesto_tcms");
   if (!config.Enabled) {
     logger.Info("KESTO TCMS client is disabled.");
-    return;
+    return nullptr;
   }
   logger.Info("Starting KESTO TCMS client.");
   auto subscriber = std::make_shared<easysnmp::Subscriber>(clock);
@@ -22,6 +23,7 @@ void StartClient(const core::Context& ctx, const easysnmp::Config& config, model
       logger.WithError(err).Errorf("Cannot start KESTO TCMS client, {}", err);
     }
   });
+  return subscriber->Status();
 }
 
 }  // namespace nav::hal::kesto_tcms

@@ -37,7 +37,7 @@ class KestoClientTest : public ::testing::Test {
 
 TEST_F(KestoClientTest, DisabledStartsNothing) {
   config_.Enabled = false;
-  StartClient(ctx_, config_, queue_, clock_);
+  EXPECT_EQ(StartClient(ctx_, config_, queue_, clock_), nullptr) << "no status: nothing polls";
   auto lines = log_.Find("KESTO TCMS client is disabled.", "info");
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_EQ(lines[0]["hal"], "kesto_tcms");
@@ -47,7 +47,8 @@ TEST_F(KestoClientTest, DisabledStartsNothing) {
 TEST_F(KestoClientTest, AMIBDirectoryWithoutTheModuleEndsTheClient) {
   core::testing::TempDir mibs;
   config_.MIBDirectory = mibs.Path();
-  StartClient(ctx_, config_, queue_, clock_);
+  const auto status = StartClient(ctx_, config_, queue_, clock_);
+  ASSERT_NE(status, nullptr);
   EXPECT_EQ(log_.Find("Starting KESTO TCMS client.", "info").size(), 1U);
   const std::string expected = "Cannot start KESTO TCMS client, canot load OIDs from " + mibs.Path() +
                                ", cannot find module STADLER-IM-MIB in " + mibs.Path();
@@ -56,6 +57,12 @@ TEST_F(KestoClientTest, AMIBDirectoryWithoutTheModuleEndsTheClient) {
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_EQ(lines[0]["hal"], "kesto_tcms");
   EXPECT_EQ(clock_.Tickers(), 0U) << "never polls";
+  // The status tells the page why: it stopped before the first poll.
+  const easysnmp::PollSnapshot stopped = status->Snapshot();
+  EXPECT_EQ(stopped.stage, easysnmp::PollStage::kStopped);
+  EXPECT_EQ(stopped.address, "127.0.0.1:1161");
+  EXPECT_EQ("Cannot start KESTO TCMS client, " + stopped.last_error, expected);
+  EXPECT_EQ(stopped.polls, 0U);
 }
 
 }  // namespace

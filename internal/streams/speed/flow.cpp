@@ -32,6 +32,7 @@ void Flow::ProcessAntennaState(const gnss::AntennaStateEnvelope& envelope) {
   }
   const model::gnss::Measurement& m = antenna_state.GetMeasurement();
   const State state{m.TimeOfMeasurement, model::gnss::String(m.Antenna), m.HeadingSpeed.Speed};
+  parts_.latest.SetGNSS({m.TimeOfMeasurement, m.HeadingSpeed.Speed, model::speed::SourceGNSS});
   if (!parts_.amqp) {
     logging::ContextLogger(span_ctx).WithError(ErrNilSender).Debug("");
   } else {
@@ -44,6 +45,7 @@ void Flow::ProcessAntennaState(const gnss::AntennaStateEnvelope& envelope) {
 void Flow::ProcessSpeedMeasurement(const model::speed::MeasurementEnvelope& envelope) {
   auto [open_ctx, measurement] = envelope.Open(ctx_);
   auto [span_ctx, span] = FlowTracer().Start(open_ctx, "streams.speedoverground.process_speed_measurement");
+  parts_.latest.SetTCMS(measurement);
   if (parts_.rest) (void)parts_.rest->Send(span_ctx, measurement, parts_.clock->Now());  // logged by the handler
   span->End();
 }

@@ -1,6 +1,7 @@
 // The speed flow: publishes the speed of the RSU. Two inputs that never mix: each reliable antenna
 // state of the GNSS flow becomes an on-board AMQP message with the antenna's GNSS speed, and each
-// TCMS speed measurement becomes an IT document. The flow keeps nothing between entries.
+// TCMS speed measurement becomes an IT document. Between entries the flow keeps only the latest
+// speed of each input, for readers outside it (FlowParts::latest).
 //
 // The flow is a loop over its queues; it builds nothing. The service builds its parts
 // (internal/service/speed_flow.h); tests build them from fakes.
@@ -14,6 +15,7 @@
 #include "internal/model/speed/measurement.h"
 #include "internal/model/speed/queue.h"
 #include "internal/streams/gnss/antenna_state_queue.h"
+#include "internal/streams/speed/latest.h"
 #include "internal/streams/speed/state.h"
 #include "libs/core/channel.h"
 #include "libs/core/clock.h"
@@ -29,6 +31,7 @@ struct FlowParts {
   std::shared_ptr<sender::Sender<State>> amqp;
   std::shared_ptr<sender::Sender<model::speed::Measurement>> rest;
   core::Clock* clock = &core::SystemClock();  // the timestamp of every send
+  LatestSpeeds latest{};                        // what the flow took last, shared with its readers
 };
 
 // Both queues are read; either may be null (absent).

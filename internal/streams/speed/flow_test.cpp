@@ -115,6 +115,29 @@ TEST_F(SpeedFlowTest, MissingSendersDropTheirInput) {
   EXPECT_TRUE(endpoint_.Await(1, 100ms).empty());
 }
 
+TEST_F(SpeedFlowTest, TheLatestSpeedOfEachInputIsKeptForReaders) {
+  FlowParts parts = Parts(false, false);
+  const LatestSpeeds latest = parts.latest;  // a reader's copy of the handle
+  Flow flow(ctx_, std::move(parts), {});
+  EXPECT_FALSE(latest.Snapshot().TCMS);
+  EXPECT_FALSE(latest.Snapshot().GNSS);
+
+  const auto fix_time = clock_.Now() - 300ms;
+  flow.ProcessAntennaState(AntennaState(ReliableFix(model::gnss::AntennaGNSS1, fix_time)));
+  auto unreliable = ReliableFix(model::gnss::AntennaGNSS2, clock_.Now());
+  unreliable.Quality.NumSatellites = 2;
+  flow.ProcessAntennaState(AntennaState(unreliable));
+  flow.ProcessSpeedMeasurement(Speed(42, clock_.Now() - 1s));
+  flow.ProcessSpeedMeasurement(Speed(43, clock_.Now()));
+
+  const LatestSnapshot snapshot = latest.Snapshot();
+  ASSERT_TRUE(snapshot.GNSS);
+  EXPECT_TRUE(snapshot.GNSS->Equal({fix_time, 50, model::speed::SourceGNSS}))
+      << "a state the flow does not publish is not its latest speed";
+  ASSERT_TRUE(snapshot.TCMS);
+  EXPECT_TRUE(snapshot.TCMS->Equal({clock_.Now(), 43, model::speed::SourceSpeedometer}));
+}
+
 TEST_F(SpeedFlowTest, TheLoopReadsBothQueuesUntilTheStopSignal) {
   FlowQueues queues{core::MakeChannel<gnss::AntennaStateEnvelope>(20), core::MakeChannel<model::speed::MeasurementEnvelope>(20)};
   std::thread loop([&] { SpeedFlow(ctx_, Parts(true, true), queues); });

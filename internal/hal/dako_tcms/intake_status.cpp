@@ -1,0 +1,35 @@
+#include "internal/hal/dako_tcms/intake_status.h"
+
+namespace nav::hal::dako_tcms {
+
+void IntakeStatus::Received(core::TimePoint at) {
+  std::lock_guard lock(mu_);
+  ++data_.received;
+  data_.last_message = at;
+}
+
+void IntakeStatus::Handled(const core::Error& err) {
+  if (!err) return;
+  std::lock_guard lock(mu_);
+  ++data_.rejected;
+  data_.last_error = err.Text();
+}
+
+IntakeSnapshot IntakeStatus::Snapshot() const {
+  std::lock_guard lock(mu_);
+  return data_;
+}
+
+receiver::HandlerPtr<receiver::MessagePtr> Counted(std::shared_ptr<IntakeStatus> status, core::Clock& clock,
+                                                   receiver::HandlerPtr<receiver::MessagePtr> next) {
+  return receiver::NewHandlerFunc<receiver::MessagePtr>(
+      [status = std::move(status), &clock, next = std::move(next)](const core::Context& ctx,
+                                                                   const receiver::MessagePtr& message) {
+        status->Received(clock.Now());
+        receiver::HandleResult result = next->Handle(ctx, message);
+        status->Handled(result.err);
+        return result;
+      });
+}
+
+}  // namespace nav::hal::dako_tcms
