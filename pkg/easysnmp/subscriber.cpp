@@ -88,7 +88,7 @@ void Subscriber::Loop(const core::Context& ctx, const Config& config, const std:
     const int chosen = core::Select().Recv<core::TimePoint>(ticker->C(), [](core::TimePoint) {}).Wait(ctx);
     if (chosen == core::Select::kCancelled) break;
     auto [span_ctx, span] = PackageTracer().Start(ctx, "pkg.easysnmp.get", tracing::SpanKind::kClient);
-    const core::Error err = breaker.Execute([&] { return poll(span_ctx); });
+    const core::Error err = breaker.Execute([&, &span_ctx = span_ctx] { return poll(span_ctx); });
     if (err && !err.Is(circuitbreaker::ErrOpenState) && !ctx.Done()) {
       span->RecordError(err);
       logging::ContextLogger(span_ctx).WithError(err).Error("Communication with SNMP server failed");

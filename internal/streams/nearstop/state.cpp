@@ -5,6 +5,7 @@
 namespace nav::streams::nearstop {
 
 struct State::Shared {
+  explicit Shared(env::rollingstock::RSUNumber r) : rsu(std::move(r)) {}  // for make_shared
   const env::rollingstock::RSUNumber rsu;
   mutable std::mutex mu;
   StateSnapshot data;  // guarded by mu
