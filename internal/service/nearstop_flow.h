@@ -5,14 +5,12 @@
 
 #include <optional>
 
-#include "internal/service/doorslocked_flow.h"
+#include "internal/service/state_flow.h"
 #include "internal/streams/nearstop/flow.h"
 
 namespace nav::service {
 
-// Logs "Nearstop flow is disabled." and gives nothing when the stream is disabled; otherwise logs
-// "Starting Nearstop flow..." and builds the parts, leaving out (and logging) the senders that
-// cannot be built. `ctx` carries the flow's logger and bounds the senders' tasks.
+// Builds the parts as BuildStateFlow does, under the name "Nearstop".
 std::optional<streams::nearstop::FlowParts> BuildNearStopFlow(const core::Context& ctx, const StateFlowInputs& inputs);
 
 // The flow's context: `ctx` with the service logger and the field stream "nearstop".

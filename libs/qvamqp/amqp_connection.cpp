@@ -133,6 +133,7 @@ class AMQPConnection final : public Connection {
     dial_.sasl = endpoint_.sasl;
     dial_.user = endpoint_.user;
     dial_.password = endpoint_.password;
+    dial_.idle_timeout = kIdleTimeout;
     std::tie(generation_, end_generation_) = core::WithCancel(core::Context::Background());
   }
 

@@ -52,6 +52,10 @@ inline constexpr std::chrono::milliseconds kDialTimeout{5000};
 inline constexpr std::chrono::milliseconds kSessionTimeout{1000};
 inline constexpr std::chrono::milliseconds kReconnectTimeout{5000};
 inline constexpr std::chrono::milliseconds kCloseTimeout{5000};
+// A connection on which nothing arrived for this long is taken for dead and rebuilt; the broker is
+// asked for a heartbeat at least every half of it. Without it a broker that hangs (stopped, frozen,
+// cut off without a reset) keeps its connection open and every send runs into its time limit.
+inline constexpr std::chrono::milliseconds kIdleTimeout{5000};
 inline constexpr uint32_t kDefaultReceiverCredit = 10;
 // Waits of the reconnection task: after a failed attempt it moves to the next, staying at the last.
 inline constexpr std::chrono::milliseconds kRetryTimeouts[] = {

@@ -325,6 +325,33 @@ TEST_F(AMQPConnectionTest, BrokerOutageFailsSendsFastAndSendingResumes) {
   EXPECT_EQ(eof + pipe, 1U);
 }
 
+TEST_F(AMQPConnectionTest, FrozenBrokerIsTakenForDeadAndSendingResumesWhenItRuns) {
+  testing::TestBroker broker;
+  if (auto err = broker.Start()) GTEST_SKIP() << "no proton broker: " << err.Text();
+  Config config = ProtonConfig(broker.URL());
+  config.SendTimeout = 1s;
+  auto connection = Open(config);
+  ASSERT_TRUE(connection);
+  const std::string address = "pubsub/kavo/test/frozen";
+  auto message = NewMessageBuilder().WithTo(address).WithSubject("s").WithPayload(nlohmann::json(1)).Build();
+  ASSERT_TRUE(message.ok());
+  ASSERT_FALSE(connection->Send(ctx_, "frozen", address, *message));
+
+  // The stopped broker keeps its socket open and sends nothing, heartbeats included.
+  broker.Freeze();
+  struct Thaw {
+    testing::TestBroker& broker;
+    ~Thaw() { broker.Thaw(); }
+  } thaw{broker};
+  EXPECT_TRUE(Eventually([&] { return connection->IsOperational().Is(ErrNoConnection); }, kIdleTimeout + 5s))
+      << "the connection is still taken for alive";
+  broker.Thaw();
+  // Back within a dial attempt and the longest pause between attempts.
+  EXPECT_TRUE(Eventually([&] { return !connection->Send(ctx_, "frozen", address, *message); },
+                         kDialTimeout + kRetryTimeouts[std::size(kRetryTimeouts) - 1] + 5s));
+  EXPECT_GE(log_.Find("session re-established").size(), 1U);
+}
+
 TEST_F(AMQPConnectionTest, RabbitMQRefusalsAndWrongPasswords) {
   if (Env("NAV_TEST_RABBITMQ_URL").empty()) GTEST_SKIP() << "NAV_TEST_RABBITMQ_URL is not set";
   // An address outside RabbitMQ's own forms is refused with an AMQP error: the connection counts

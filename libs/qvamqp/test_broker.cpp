@@ -88,4 +88,12 @@ void TestBroker::Kill() {
   pid_ = -1;
 }
 
+void TestBroker::Freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void TestBroker::Thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 }  // namespace qvamqp::testing

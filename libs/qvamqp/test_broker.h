@@ -21,6 +21,9 @@ class TestBroker {
   core::Error Start();
   // Kills the broker at once, as a crash would.
   void Kill();
+  // Stops the broker (SIGSTOP) with its connections open, as a hung host would; Thaw continues it.
+  void Freeze();
+  void Thaw();
   std::string URL() const { return "amqp://127.0.0.1:" + std::to_string(port_); }
 
  private:

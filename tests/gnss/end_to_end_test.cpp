@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/async/testing/recording_server.h"
-#include "libs/core/task.h"
 #include "libs/core/testing/temp_dir.h"
 #include "libs/qvamqp/connection.h"
 #include "navigation/train/onrsu/gnss.pb.h"
@@ -26,6 +25,7 @@
 #include "pkg/proto_helper/amqp.h"
 #include "pkg/proto_helper/timestamp.h"
 #include "tests/support/process.h"
+#include "tests/support/service.h"
 #include "tests/support/subscriber.h"
 
 namespace nav {
@@ -51,68 +51,41 @@ class GNSSEndToEndTest : public ::testing::Test {
     const char* url = std::getenv("NAV_TEST_AMQP_URL");
     if (!url || !*url) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
     url_ = url;
-    std::filesystem::create_directories(dir_ / "masterdata");
-    std::filesystem::create_directories(dir_ / "spool");
     // An RSU number of its own keeps the to-shore topic apart from earlier runs on the same broker.
     rsu_ = std::to_string(100000 + getpid() % 100000);
-    std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
-    auto connection = testing::OpenSubscriber(ctx_, tasks_, url_);
-    ASSERT_TRUE(connection.ok()) << connection.error().Text();
-    subscriber_ = *connection;
+    environment_ = testing::ServiceEnvironment("DAKO", rsu_, dir_.Path(), testing::FreePort(), url_);
+    core::Error err = subscriber_.Open(url_);
+    ASSERT_FALSE(err) << err.Text();
   }
   void TearDown() override {
     service_.reset();
-    simulator_.reset();
-    if (subscriber_) subscriber_->Close();
-    if (cancel_) cancel_();
-    EXPECT_TRUE(tasks_.WaitFor(10s));
+    simulator_.process.reset();
+    EXPECT_TRUE(subscriber_.Close());
   }
 
   void StartSimulator(std::vector<std::string> faults) {
-    std::vector<std::string> argv = {CCU_SIMULATOR, "--port1", "0", "--port2", "0", "--rate", "10",
-                                     "--masterdata", dir_ / "masterdata", "--rsu", rsu_,
-                                     "--truth", dir_ / "truth"};
-    argv.insert(argv.end(), faults.begin(), faults.end());
-    simulator_ = std::make_unique<testing::ChildProcess>(argv, std::map<std::string, std::string>{});
-    port1_ = testing::AnnouncedPort(*simulator_, "GNSS1");
-    port2_ = testing::AnnouncedPort(*simulator_, "GNSS2");
-    ASSERT_GT(port1_, 0);
-    ASSERT_GT(port2_, 0);
+    std::vector<std::string> args = {"--masterdata", dir_ / "masterdata", "--rsu", rsu_, "--truth", dir_ / "truth"};
+    args.insert(args.end(), faults.begin(), faults.end());
+    simulator_ = testing::StartSimulator(CCU_SIMULATOR, args);
+    ASSERT_GT(simulator_.port1, 0);
+    ASSERT_GT(simulator_.port2, 0);
   }
 
   void StartService(std::map<std::string, std::string> extra_environment = {}) {
     skip_before_ = std::chrono::system_clock::now();
-    std::map<std::string, std::string> environment{
-      {"KAVO_RSU_TYPE", "DAKO"},
-      {"KAVO_RSU_NR", rsu_},
-      {"MASTERDATA_PATH", dir_ / "masterdata"},
-      {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
-      {"NAVIGATION__API__PORT", std::to_string(testing::FreePort())},
-      {"NAVIGATION__HAL__CCU__GNSS1__ADDRESS", "127.0.0.1:" + std::to_string(port1_)},
-      {"NAVIGATION__HAL__CCU__GNSS2__ADDRESS", "127.0.0.1:" + std::to_string(port2_)},
-      {"NAVIGATION__STREAMS__GNSS__REST__ADDRESS", endpoint_.URL()},
-      {"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "1s"},
-      {"NAVIGATION__STREAMS__GNSS__AMQP__ENABLED", "true"},
-      {"AMQP_URL", url_},
-      {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
-    };
+    std::map<std::string, std::string> environment = environment_;
+    testing::AddAntennas(environment, simulator_);
+    environment["NAVIGATION__STREAMS__GNSS__REST__ADDRESS"] = endpoint_.URL();
+    environment["NAVIGATION__STREAMS__GNSS__REST__INTERVAL"] = "1s";
+    environment["NAVIGATION__STREAMS__GNSS__AMQP__ENABLED"] = "true";
     environment.merge(extra_environment);
-    service_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{NAV_BINARY}, environment);
-    ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
+    ASSERT_TRUE(testing::StartService(service_, NAV_BINARY, environment));
   }
 
   // The next message on `topic` measured from `skip_before_` on (older ones are left-overs of earlier
   // runs on the same broker, or were queued while the test waited), accepted.
   core::Result<qvamqp::Message> Next(const std::string& topic) {
-    for (;;) {
-      auto message = subscriber_->Receive(ctx_, "e2e " + topic, topic);
-      if (!message.ok()) return message;
-      EXPECT_FALSE(subscriber_->AcceptMessage(ctx_, "e2e " + topic, *message));
-      if (message->creation_time().milliseconds() >=
-          std::chrono::duration_cast<std::chrono::milliseconds>(skip_before_.time_since_epoch()).count()) {
-        return message;
-      }
-    }
+    return subscriber_.Next("e2e " + topic, topic, skip_before_);
   }
 
   // The simulator's true centre per time of measurement (RFC 3339 text with milliseconds).
@@ -129,14 +102,11 @@ class GNSSEndToEndTest : public ::testing::Test {
   std::string url_;
   core::testing::TempDir dir_{"gnss-e2e"};
   std::string rsu_;
-  int port1_ = 0, port2_ = 0;
+  std::map<std::string, std::string> environment_;  // what every service of the test is given
   std::chrono::system_clock::time_point skip_before_;  // Next passes over messages measured earlier
   async::testing::RecordingServer endpoint_;
-  core::TaskGroup tasks_;
-  core::Context ctx_;
-  core::CancelFunc cancel_;
-  std::shared_ptr<qvamqp::Connection> subscriber_;
-  std::unique_ptr<testing::ChildProcess> simulator_;
+  testing::Subscriber subscriber_;
+  testing::Simulator simulator_;
   std::unique_ptr<testing::ChildProcess> service_;
 };
 

@@ -15,15 +15,15 @@
 
 #include "libs/async/testing/client.h"
 #include "libs/async/testing/recording_server.h"
-#include "libs/core/task.h"
 #include "libs/core/testing/temp_dir.h"
 #include "libs/qvamqp/connection.h"
 #include "navigation/train/onrsu/doorslocked.pb.h"
 #include "navigation/train/onrsu/nearstop.pb.h"
 #include "navigation/train/toshore/doorslockedfull.pb.h"
-#include "pkg/panichelper/panichelper.h"
 #include "pkg/proto_helper/amqp.h"
 #include "tests/support/process.h"
+#include "tests/support/service.h"
+#include "tests/support/subscriber.h"
 
 namespace nav {
 namespace {
@@ -57,58 +57,33 @@ class StateDeterminationEndToEndTest : public ::testing::Test {
   void SetUp() override {
     const char* url = std::getenv("NAV_TEST_AMQP_URL");
     if (!url || !*url) GTEST_SKIP() << "NAV_TEST_AMQP_URL is not set";
-    std::filesystem::create_directories(dir_ / "spool");
     rsu_ = std::to_string(200000 + getpid() % 100000);  // a to-shore topic of its own on the shared broker
-    std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
-    qvamqp::Config config;
-    config.Url = url;
-    config.Authentication = "ANONYMOUS";
-    config.ReceiveTimeout = 5s;
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
-    ASSERT_TRUE(connection.ok()) << connection.error().Text();
-    subscriber_ = *connection;
+    core::Error err = subscriber_.Open(url);
+    ASSERT_FALSE(err) << err.Text();
 
     api_port_ = testing::FreePort();
     skip_before_ = std::chrono::system_clock::now();
-    service_ = std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{NAV_BINARY},
-        std::map<std::string, std::string>{
-            {"KAVO_RSU_TYPE", "DAKO"},
-            {"KAVO_RSU_NR", rsu_},
-            {"DISABLE_CCUCLIENT", "true"},
-            {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
-            {"NAVIGATION__API__PORT", std::to_string(api_port_)},
-            {"NAVIGATION__STREAMS__DOORSLOCKED__REST__ADDRESS", endpoint_.URL()},
-            {"NAVIGATION__STREAMS__NEARSTOP__REST__ADDRESS", endpoint_.URL()},
-            {"NAVIGATION__STREAMS__DOORSLOCKED__AMQP__ENABLED", "true"},
-            {"NAVIGATION__STREAMS__DOORSLOCKED__AMQP__INTERVAL", "2s"},
-            {"NAVIGATION__STREAMS__NEARSTOP__AMQP__ENABLED", "true"},
-            {"AMQP_URL", url},
-            {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
-        });
-    ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
+    std::map<std::string, std::string> environment = testing::ServiceEnvironment("DAKO", rsu_, dir_.Path(), api_port_, url);
+    environment.merge(std::map<std::string, std::string>{
+        {"DISABLE_CCUCLIENT", "true"},
+        {"NAVIGATION__STREAMS__DOORSLOCKED__REST__ADDRESS", endpoint_.URL()},
+        {"NAVIGATION__STREAMS__NEARSTOP__REST__ADDRESS", endpoint_.URL()},
+        {"NAVIGATION__STREAMS__DOORSLOCKED__AMQP__ENABLED", "true"},
+        {"NAVIGATION__STREAMS__DOORSLOCKED__AMQP__INTERVAL", "2s"},
+        {"NAVIGATION__STREAMS__NEARSTOP__AMQP__ENABLED", "true"},
+    });
+    ASSERT_TRUE(testing::StartService(service_, NAV_BINARY, environment));
+    ASSERT_TRUE(testing::AwaitLivez(api_port_, 5s));
   }
   void TearDown() override {
     service_.reset();
-    if (subscriber_) subscriber_->Close();
-    if (cancel_) cancel_();
-    EXPECT_TRUE(tasks_.WaitFor(10s));
+    EXPECT_TRUE(subscriber_.Close());
   }
 
   int Put(const std::string& body) {
-    // The server may still be binding its port when the service says it has started.
-    std::optional<async::testing::Connection> connection;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s;
-         !connection && std::chrono::steady_clock::now() < deadline;) {
-      auto dialed = async::testing::Connection::Dial(static_cast<uint16_t>(api_port_));
-      if (dialed.ok()) {
-        connection.emplace(std::move(*dialed));
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    EXPECT_TRUE(connection);
-    if (!connection) return 0;
+    auto connection = async::testing::Connection::Dial(static_cast<uint16_t>(api_port_));
+    EXPECT_TRUE(connection.ok());
+    if (!connection.ok()) return 0;
     auto response = connection->Do("PUT", "/v1/statedetermination", body, {{"Content-Type", "application/json"}});
     EXPECT_TRUE(response.ok());
     return response.ok() ? response->status : 0;
@@ -116,15 +91,7 @@ class StateDeterminationEndToEndTest : public ::testing::Test {
 
   // The next message on `topic` created after the service started, accepted.
   core::Result<qvamqp::Message> Next(const std::string& topic) {
-    for (;;) {
-      auto message = subscriber_->Receive(ctx_, "state e2e " + topic, topic);
-      if (!message.ok()) return message;
-      EXPECT_FALSE(subscriber_->AcceptMessage(ctx_, "state e2e " + topic, *message));
-      if (message->creation_time().milliseconds() >=
-          std::chrono::duration_cast<std::chrono::milliseconds>(skip_before_.time_since_epoch()).count()) {
-        return message;
-      }
-    }
+    return subscriber_.Next("state e2e " + topic, topic, skip_before_);
   }
 
   core::testing::TempDir dir_{"state-e2e"};
@@ -132,10 +99,7 @@ class StateDeterminationEndToEndTest : public ::testing::Test {
   int api_port_ = 0;
   std::chrono::system_clock::time_point skip_before_;
   async::testing::RecordingServer endpoint_;
-  core::TaskGroup tasks_;
-  core::Context ctx_;
-  core::CancelFunc cancel_;
-  std::shared_ptr<qvamqp::Connection> subscriber_;
+  testing::Subscriber subscriber_;
   std::unique_ptr<testing::ChildProcess> service_;
 };
 

@@ -16,7 +16,6 @@
 
 #include "libs/async/testing/client.h"
 #include "libs/async/testing/recording_server.h"
-#include "libs/core/task.h"
 #include "libs/core/testing/temp_dir.h"
 #include "libs/qvamqp/connection.h"
 #include "navigation/train/onrsu/gnss.pb.h"
@@ -25,6 +24,7 @@
 #include "pkg/proto_helper/timestamp.h"
 #include "tests/support/chromium.h"
 #include "tests/support/process.h"
+#include "tests/support/service.h"
 #include "tests/support/subscriber.h"
 
 namespace nav {
@@ -38,54 +38,37 @@ constexpr char kBasicTopic[] = "pubsub/kavo/onrsu/qel/gnss/basic";
 class StatusPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(dir_ / "masterdata");
-    std::filesystem::create_directories(dir_ / "spool");
     rsu_ = std::to_string(200000 + getpid() % 100000);
     const char* url = std::getenv("NAV_TEST_AMQP_URL");
     if (url && *url) url_ = url;
-    std::tie(ctx_, cancel_) = core::WithCancel(core::Context::Background());
+    api_port_ = testing::FreePort();
+    environment_ = testing::ServiceEnvironment("DAKO", rsu_, dir_.Path(), api_port_, url_);
   }
   void TearDown() override {
     service_.reset();
-    simulator_.reset();
-    if (subscriber_) subscriber_->Close();
-    if (cancel_) cancel_();
-    EXPECT_TRUE(tasks_.WaitFor(10s));
+    simulator_.process.reset();
+    EXPECT_TRUE(subscriber_.Close());
   }
 
   void Subscribe() {
-    auto connection = testing::OpenSubscriber(ctx_, tasks_, url_);
-    ASSERT_TRUE(connection.ok()) << connection.error().Text();
-    subscriber_ = *connection;
+    core::Error err = subscriber_.Open(url_);
+    ASSERT_FALSE(err) << err.Text();
   }
 
   void Start() {
-    simulator_ = std::make_unique<testing::ChildProcess>(
-        std::vector<std::string>{CCU_SIMULATOR, "--port1", "0", "--port2", "0", "--rate", "10", "--masterdata",
-                                 dir_ / "masterdata", "--rsu", rsu_, "--truth", dir_ / "truth"},
-        std::map<std::string, std::string>{});
-    const int port1 = testing::AnnouncedPort(*simulator_, "GNSS1");
-    const int port2 = testing::AnnouncedPort(*simulator_, "GNSS2");
-    ASSERT_GT(port1, 0);
-    ASSERT_GT(port2, 0);
-    api_port_ = testing::FreePort();
-    std::map<std::string, std::string> environment{
-        {"KAVO_RSU_TYPE", "DAKO"},
-        {"KAVO_RSU_NR", rsu_},
-        {"MASTERDATA_PATH", dir_ / "masterdata"},
-        {"METRICS_SPOOLDIRECTORY", dir_ / "spool"},
+    simulator_ = testing::StartSimulator(
+        CCU_SIMULATOR, {"--masterdata", dir_ / "masterdata", "--rsu", rsu_, "--truth", dir_ / "truth"});
+    ASSERT_GT(simulator_.port1, 0);
+    ASSERT_GT(simulator_.port2, 0);
+    std::map<std::string, std::string> environment = environment_;
+    testing::AddAntennas(environment, simulator_);
+    environment.merge(std::map<std::string, std::string>{
         {"METRICS_FLUSHINTERVAL", "1s"},
-        {"NAVIGATION__API__PORT", std::to_string(api_port_)},
-        {"NAVIGATION__HAL__CCU__GNSS1__ADDRESS", "127.0.0.1:" + std::to_string(port1)},
-        {"NAVIGATION__HAL__CCU__GNSS2__ADDRESS", "127.0.0.1:" + std::to_string(port2)},
         {"NAVIGATION__STREAMS__GNSS__REST__ADDRESS", endpoint_.URL()},
         {"NAVIGATION__STREAMS__GNSS__REST__INTERVAL", "1s"},
         {"NAVIGATION__STREAMS__GNSS__AMQP__ENABLED", "true"},
-        {"NAVIGATION__HOSTS__AMQP__AUTHENTICATION", "ANONYMOUS"},
-    };
-    if (!url_.empty()) environment["AMQP_URL"] = url_;
-    service_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{NAV_BINARY}, environment);
-    ASSERT_TRUE(service_->WaitForLine("QEL TMS Navigation service started.", 20s));
+    });
+    ASSERT_TRUE(testing::StartService(service_, NAV_BINARY, environment));
   }
 
   // The document; null while the server does not answer yet (it binds its port on a task of its own
@@ -114,12 +97,10 @@ class StatusPageTest : public ::testing::Test {
   std::string rsu_;
   std::string url_;
   int api_port_ = 0;
+  std::map<std::string, std::string> environment_;  // what the service is given, without its peers
   async::testing::RecordingServer endpoint_;
-  core::TaskGroup tasks_;
-  core::Context ctx_;
-  core::CancelFunc cancel_;
-  std::shared_ptr<qvamqp::Connection> subscriber_;
-  std::unique_ptr<testing::ChildProcess> simulator_;
+  testing::Subscriber subscriber_;
+  testing::Simulator simulator_;
   std::unique_ptr<testing::ChildProcess> service_;
 };
 
@@ -144,9 +125,8 @@ TEST_F(StatusPageTest, DocumentMatchesThePublishedMessages) {
   for (auto deadline = std::chrono::steady_clock::now() + 20s;
        !published.contains(centre_time) && std::chrono::steady_clock::now() < deadline &&
        (published.empty() || published.rbegin()->first <= centre_time);) {
-    auto message = subscriber_->Receive(ctx_, "status " + std::string(kBasicTopic), kBasicTopic);
+    auto message = subscriber_.Next("status " + std::string(kBasicTopic), kBasicTopic);
     ASSERT_TRUE(message.ok()) << message.error().Text();
-    EXPECT_FALSE(subscriber_->AcceptMessage(ctx_, "status " + std::string(kBasicTopic), *message));
     auto basic = proto_helper::DecodeAMQPJSONToProto<onrsu::BasicGNSS>(*message);
     ASSERT_TRUE(basic.ok()) << basic.error().Text();
     auto time = proto_helper::FromTimestamp(basic->common().timeofmeasurement());

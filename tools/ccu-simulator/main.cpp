@@ -147,8 +147,10 @@ int Run(const Options& o) {
     }
     const auto sent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
     truth << fmt::format(
-                 R"({{"time":"{}","latitude":{:.10f},"longitude":{:.10f},"heading":{:.2f},"speed":{},"sent":{}}})",
-                 TimeText(time), pose.centre.lat, pose.centre.lon, heading, motion.speed_kmh, sent.count())
+                 R"({{"time":"{}","latitude":{:.10f},"longitude":{:.10f},"heading":{:.2f},"speed":{},)"
+                 R"("doorsLeftReleased":{},"doorsRightReleased":{},"nearStop":{},"sent":{}}})",
+                 TimeText(time), pose.centre.lat, pose.centre.lon, heading, motion.speed_kmh,
+                 motion.doors_left_released, motion.doors_right_released, motion.near_stop, sent.count())
           << std::endl;
   }
   return 0;

@@ -14,8 +14,8 @@ const char kUsage[] = R"(usage: ccu-simulator [OPTIONS]
 Serves the NMEA streams of a train's two GNSS antennas as the CCU does: one TCP server per antenna
 sending RMC, GSA and GGA per fix. The fixes follow a simulated train, or replay an NMEA log. For a
 simulated train, the true RSU centre of every fix is written as one JSON line (time, latitude,
-longitude, heading, speed, and "sent": when the fix's sentences were written, in Unix nanoseconds)
-to --truth.
+longitude, heading, speed, the doors and near-stop state as in --train-events, and "sent": when the
+fix's sentences were written, in Unix nanoseconds) to --truth.
 
 Servers:
   --listen HOST          address to listen on (default 127.0.0.1; 0.0.0.0 for all interfaces)

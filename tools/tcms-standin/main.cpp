@@ -24,15 +24,16 @@ using nav::tools::tcms_standin::Train;
 
 constexpr char kUsage[] = R"(usage: tcms-standin --url URL [--truth FILE] [--cabins N] [--alternate-doors]
 Publishes the DAKO TCMS's RollingStockInformation through an AMQP 1.0 intermediary, one message per
-fix of the simulated train, as the TCMS would: the speed of every cabin, the doors released while the
-train stands still, near a stop below 5 km/h. The train comes from the CCU simulator's truth lines
-(ccu-simulator --truth). Prints one JSON line per message on standard output:
-{"sent": Unix nanoseconds, "time": time of measurement, "speed": km/h, "doorsReleased": ..., "nearStop": ...}.
+fix of the simulated train, as the TCMS would: the speed of every cabin, the doors of each side and
+whether the train is near a stop, as the train's stops have them. The train comes from the CCU
+simulator's truth lines (ccu-simulator --truth). Prints one JSON line per message on standard output:
+{"sent": Unix nanoseconds, "time": time of measurement, "speed": km/h, "doorsLeftReleased": ...,
+"doorsRightReleased": ..., "nearStop": ...}.
   --url URL          the intermediary, such as amqp://127.0.0.1:5672 (anonymous login)
   --truth FILE       the simulator's truth lines ("-", the default, for standard input); ends at the
                      end of the file
   --cabins N         cabins that report a speed, 1 to 8 (default 2)
-  --alternate-doors  release and lock the doors with every message, whatever the train does, so that
+  --alternate-doors  release and lock both doors with every message, whatever the train does, so that
                      every message changes the doors-locked state (latency measurement)
 )";
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     }
     if (alternate_doors) {
       doors_released = !doors_released;
-      train->doors_released = doors_released;
+      train->doors_left_released = train->doors_right_released = doors_released;
     }
     auto body = nav::proto_helper::EncodeAMQPBody(nav::tools::tcms_standin::ToRollingStockInformation(*train, cabins));
     if (!body.ok()) {
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
     std::cout << nlohmann::json{{"sent", sent.count()},
                                 {"time", nav::datetimeutil::RFC3339Time(train->time).RFC3339String()},
                                 {"speed", train->speed_kmh},
-                                {"doorsReleased", train->doors_released},
+                                {"doorsLeftReleased", train->doors_left_released},
+                                {"doorsRightReleased", train->doors_right_released},
                                 {"nearStop", train->near_stop}}
                      .dump()
               << std::endl;

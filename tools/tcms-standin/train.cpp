@@ -9,24 +9,27 @@
 
 namespace nav::tools::tcms_standin {
 
-namespace {
-
-// Below this speed the TCMS lets the doors be released.
-constexpr double kDoorReleaseSpeedKmh = 5;
-
-}  // namespace
-
 core::Result<Train> TrainFromTruth(std::string_view line) {
   const auto fix = nlohmann::json::parse(line, nullptr, false);
   if (!fix.is_object() || !fix.contains("time") || !fix["time"].is_string() || !fix.contains("speed") ||
       !fix["speed"].is_number()) {
     return core::New("not a truth line with \"time\" and \"speed\"");
   }
+  Train train;
+  for (auto [key, field] : {std::pair{"doorsLeftReleased", &train.doors_left_released},
+                            std::pair{"doorsRightReleased", &train.doors_right_released},
+                            std::pair{"nearStop", &train.near_stop}}) {
+    if (!fix.contains(key) || !fix[key].is_boolean()) return core::Errorf("truth line: no boolean \"{}\"", key);
+    *field = fix[key].get<bool>();
+  }
   auto time = datetimeutil::ParseRFC339Time(fix["time"].get<std::string>());
   if (!time.ok()) return core::Errorf("truth line: {}", time.error());
-  const double speed = fix["speed"].get<double>();
-  if (!std::isfinite(speed) || speed < 0) return core::Errorf("truth line: speed {} is no speed", speed);
-  return Train{*time, speed, speed == 0, speed < kDoorReleaseSpeedKmh};
+  train.time = *time;
+  train.speed_kmh = fix["speed"].get<double>();
+  if (!std::isfinite(train.speed_kmh) || train.speed_kmh < 0) {
+    return core::Errorf("truth line: speed {} is no speed", train.speed_kmh);
+  }
+  return train;
 }
 
 ulp_rtm_dako_interface::RollingStockInformation ToRollingStockInformation(const Train& train, int cabins) {
@@ -36,8 +39,8 @@ ulp_rtm_dako_interface::RollingStockInformation ToRollingStockInformation(const 
 
   auto* doors = message.mutable_doors();
   *doors->mutable_metadata() = measured;
-  doors->set_door_left_unlocked(train.doors_released);
-  doors->set_door_right_unlocked(train.doors_released);
+  doors->set_door_left_unlocked(train.doors_left_released);
+  doors->set_door_right_unlocked(train.doors_right_released);
 
   auto* near_stop = message.mutable_near_stop();
   *near_stop->mutable_metadata() = measured;

@@ -13,13 +13,14 @@ namespace nav::tools::tcms_standin {
 struct Train {
   std::chrono::system_clock::time_point time;  // of the fix
   double speed_kmh = 0;
-  bool doors_released = false;  // doors unlocked on both sides
-  bool near_stop = false;       // below the door-release speed of 5 km/h
+  bool doors_left_released = false;
+  bool doors_right_released = false;
+  bool near_stop = false;
 };
 
-// The train at one line of the CCU simulator's truth (its "time" and "speed"). The simulated train
-// tells nothing about its doors: they are released while it stands still, and it is near a stop
-// below 5 km/h. This is the one place that knows where the train comes from.
+// The train at one line of the CCU simulator's truth: its "time", "speed" and the stop fields
+// "doorsLeftReleased", "doorsRightReleased" and "nearStop", so that the TCMS reports the same stops
+// as the train's other devices. This is the one place that knows where the train comes from.
 core::Result<Train> TrainFromTruth(std::string_view line);
 
 // The rolling-stock information of `train`: doors, near stop and the speed of each of `cabins`

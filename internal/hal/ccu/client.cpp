@@ -71,8 +71,7 @@ class AntennaClient {
     for (;;) {
       if (ctx_.Done()) {
         span.End();
-        conn_.reset();
-        link_->Disconnected();
+        Disconnect();
         return;
       }
       if (!span) {
@@ -84,6 +83,7 @@ class AntennaClient {
       Outcome outcome;
       const core::Error err = breaker_.Execute([&] { return Attempt(span_ctx, outcome); });
       if (ctx_.Done()) continue;  // a wait cut short by the stop signal is no failure to report
+      if (conn_ && breaker_.GetState() == circuitbreaker::State::kOpen) Disconnect();
 
       if (outcome.bundle_err) {
         // A receiver sending garbage fails every sentence: repeats are summarised, not written each.
@@ -141,10 +141,8 @@ class AntennaClient {
     if (!read.ok()) {
       // The connection is of no further use; closing it now rather than at the next attempt
       // releases it also while the circuit breaker keeps attempts away.
-      scanner_.reset();
-      conn_.reset();
+      Disconnect();
       Meters::Count(meters_.read_nok);
-      link_->Disconnected();
       link_->ReadFailed(clock_.Now());
       return read.error();
     }
@@ -157,6 +155,15 @@ class AntennaClient {
     Meters::Count(meters_.read_ok);
     outcome.measurement = std::move(read->measurement);
     return {};
+  }
+
+  // Closes the connection; the next attempt dials afresh. Also done when the breaker opens on a
+  // connection that still reads: what the receiver sends while the breaker keeps reads away would
+  // queue in the socket and be read, stale, one sentence per probe long after the receiver recovered.
+  void Disconnect() {
+    scanner_.reset();
+    conn_.reset();
+    link_->Disconnected();
   }
 
   void Publish(const core::Context& span_ctx, const model::gnss::Measurement& measurement) {

@@ -127,13 +127,16 @@ TEST(ClientTest, Streams) {
        .measurements = 1,
        .errors = {"Communication with CCU failed: failed to read sentence from CCU\nsentence does not start with $"},
        .counters = {2, 0, 3, 1}},
-      {.name = "unsupported sentences open the circuit breaker",
+      {.name = "unsupported sentences open the circuit breaker and close the connection",
        .sessions = {[](const Peer& p) {
-         for (int i = 0; i < 5; ++i) p.Write(GNGSV());
-         p.Write(Fix());
-       }},
+                      // The five read open the breaker; the rest would still be queued in the
+                      // socket when the receiver recovers.
+                      for (int i = 0; i < 25; ++i) p.Write(GNGSV());
+                      p.Write(Fix());
+                    },
+                    [](const Peer& p) { p.Write(Fix()); }},
        // Open: the pause of one interval ends in a refusal and a further pause; past the
-       // breaker's timeout the task reads again, without having reconnected.
+       // breaker's timeout the task dials afresh and reads what the receiver sends now.
        .connections_at_pauses = {1, 1},
        .advances = {1s, 30s},
        .measurements = 1,
@@ -141,7 +144,7 @@ TEST(ClientTest, Streams) {
        .errors = {"Bundling NMEA sentence failed: nmea: sentence prefix 'GNGSV' not supported",
                   "Circuit breaker has opened, backing off communication",
                   "Bundling NMEA sentence failed: nmea: sentence prefix 'GNGSV' not supported"},
-       .counters = {1, 0, 3, 0}},
+       .counters = {2, 0, 3, 0}},
       {.name = "silence longer than the timeout",
        .sessions = {[](const Peer&) {}, [](const Peer& p) { p.Write(Fix()); }},
        .timeout = 200ms,

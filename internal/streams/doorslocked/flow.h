@@ -3,37 +3,23 @@
 // significantly, publishes it over AMQP (on board and to shore at once, to shore again every
 // interval by the periodic sender, which repeats the state as it is at each tick).
 //
-// The flow is a loop over its queue and its state; it builds nothing. The service builds its parts
+// A state flow (internal/streams/stateflow/flow.h) over one queue. The service builds its parts
 // (internal/service/doorslocked_flow.h); tests build them from fakes.
-//
-// Threads: one task runs the loop and is the only writer of the state; the senders' own tasks read
-// the state through its lock.
 #pragma once
-
-#include <memory>
-#include <vector>
 
 #include "internal/model/doorslocked/queue.h"
 #include "internal/streams/doorslocked/state.h"
-#include "libs/core/channel.h"
-#include "libs/core/clock.h"
+#include "internal/streams/stateflow/flow.h"
 #include "libs/core/context.h"
-#include "pkg/sender/sender.h"
-#include "pkg/tracing/envelope.h"
 
 namespace nav::streams::doorslocked {
 
 using model::doorslocked::MeasurementsEnvelope;
 using model::doorslocked::MeasurementsQueue;
 
-struct FlowParts {
-  State state;
-  std::shared_ptr<sender::Sender<State>> rest;                // null: no REST output
-  std::vector<std::shared_ptr<sender::Sender<State>>> amqp;  // called in order on a significant change
-  core::Clock* clock = &core::SystemClock();                 // the timestamp of every send
-};
+using FlowParts = stateflow::Parts<State>;
 
-class Flow {
+class Flow : public stateflow::Flow<State> {
  public:
   // `ctx` carries the flow's logger; its cancellation ends Run.
   Flow(const core::Context& ctx, FlowParts parts, MeasurementsQueue measurements);
@@ -44,11 +30,7 @@ class Flow {
   // Takes from the queue until the context is cancelled, then waits for the senders' tasks.
   void Run();
 
-  const State& GetState() const { return parts_.state; }
-
  private:
-  const core::Context ctx_;
-  FlowParts parts_;
   const MeasurementsQueue measurements_;
 };
 

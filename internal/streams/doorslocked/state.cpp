@@ -1,16 +1,8 @@
 #include "internal/streams/doorslocked/state.h"
 
-#include <mutex>
 #include <set>
 
 namespace nav::streams::doorslocked {
-
-struct State::Shared {
-  explicit Shared(env::rollingstock::RSUNumber r) : rsu(std::move(r)) {}  // for make_shared
-  const env::rollingstock::RSUNumber rsu;
-  mutable std::mutex mu;
-  StateSnapshot data;  // guarded by mu
-};
 
 bool StateSnapshot::IsValid() const {
   if (Sides.size() != 2) return false;
@@ -38,37 +30,30 @@ bool hasSignificantChangeMeasurements(const std::map<DoorSide, Measurement>& hel
   return false;
 }
 
-State::State(env::rollingstock::RSUNumber rsu) : shared_(std::make_shared<Shared>(std::move(rsu))) {}
+State::State(env::rollingstock::RSUNumber rsu) : shared_(std::move(rsu)) {}
 
 bool State::AddMeasurements(const std::vector<Measurement>& list) {
-  std::lock_guard lock(shared_->mu);
-  StateSnapshot& data = shared_->data;
-  data.HasSignificantStateChange = hasSignificantChangeMeasurements(data.Sides, list);
-  data.Sides.clear();
-  for (const Measurement& m : list) data.Sides.insert_or_assign(m.DoorSide, m);
-  return data.HasSignificantStateChange;
+  return shared_.Update([&list](StateSnapshot& data) {
+    data.HasSignificantStateChange = hasSignificantChangeMeasurements(data.Sides, list);
+    data.Sides.clear();
+    for (const Measurement& m : list) data.Sides.insert_or_assign(m.DoorSide, m);
+    return data.HasSignificantStateChange;
+  });
 }
 
-const env::rollingstock::RSUNumber& State::RSU() const { return shared_->rsu; }
+const env::rollingstock::RSUNumber& State::RSU() const { return shared_.RSU(); }
 
 bool State::IsValid() const { return Snapshot().IsValid(); }
 
-StateSnapshot State::Snapshot() const {
-  std::lock_guard lock(shared_->mu);
-  return shared_->data;
-}
+StateSnapshot State::Snapshot() const { return shared_.Get(); }
 
-State State::Detached() const {
-  auto shared = std::make_shared<Shared>(shared_->rsu);
-  shared->data = Snapshot();
-  return State(std::move(shared));
-}
+State State::Detached() const { return State(shared_.Detached()); }
 
 std::pair<bool, std::string> State::Filter(const std::string&) const { return {false, ""}; }
 
 std::vector<it::statedetermination::Message> State::ToStateDeterminationMessage(core::TimePoint generated) const {
   const StateSnapshot data = Snapshot();
-  it::statedetermination::Message message{{shared_->rsu.Text, generated}, {}};
+  it::statedetermination::Message message{{RSU().Text, generated}, {}};
   for (DoorSide side : {model::doorslocked::DoorSide1, model::doorslocked::DoorSide2}) {
     const auto it = data.Sides.find(side);
     if (it == data.Sides.end()) continue;

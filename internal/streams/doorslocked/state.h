@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/model/doorslocked/measurement.h"
+#include "internal/streams/stateflow/shared_state.h"
 #include "libs/core/clock.h"
 #include "libs/core/context.h"
 #include "libs/core/result.h"
@@ -75,9 +76,8 @@ class State {
   void ObserveEnd(const core::Context& ctx, tracing::Span& span, const core::Error& err) const;
 
  private:
-  struct Shared;
-  explicit State(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-  std::shared_ptr<Shared> shared_;
+  explicit State(stateflow::SharedState<StateSnapshot> shared) : shared_(std::move(shared)) {}
+  stateflow::SharedState<StateSnapshot> shared_;
 };
 
 void to_json(nlohmann::json& j, const StateSnapshot& s);

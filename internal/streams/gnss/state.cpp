@@ -1,5 +1,6 @@
 #include "internal/streams/gnss/state.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,7 @@ using model::gnss::AntennaUnknown;
 const core::Error ErrAntennaStateNotFound = core::New("antenna state not found");
 const core::Error ErrReliableAntennaStateNotFound = core::New("reliable antenna state not found");
 const core::Error ErrNoAntennaStates = core::New("no antenna states found in state");
+const core::Error ErrFixLapsed = core::New("fix lapsed behind the other antenna's");
 
 const AntennaState* StateSnapshot::BestAntennaState(bool reliable) const {
   const std::optional<Antenna>& best = reliable ? BestReliableAntenna : BestAntenna;
@@ -68,14 +70,24 @@ core::Result<const AntennaState*> FindAntennaState(const StateSnapshot& data, An
   return &it->second;
 }
 
+// Whether `state`'s latest fix lags more than kAntennaStateLapse behind the newest fix of `data`.
+bool Lapsed(const StateSnapshot& data, const AntennaState& state) {
+  std::chrono::system_clock::time_point newest{};
+  for (const auto& entry : data.AntennaStates) newest = std::max(newest, entry.second.GetTimeOfMeasurement());
+  return newest - state.GetTimeOfMeasurement() > kAntennaStateLapse;
+}
+
 // The antenna with the smallest accuracy figure for its current motion; the lower antenna number
-// on a tie. Every antenna that ever reported takes part, whatever its age and validity.
+// on a tie. Every antenna that ever reported takes part, whatever its validity, unless its latest
+// fix has lapsed behind the newest fix of the state: an antenna that stopped reporting must not keep
+// speaking for the RSU with a fix that no longer advances while the other antenna delivers.
 void ChoosePreferredAntenna(StateSnapshot& data, const masterdata::AntennaTable& antennas,
                             const structlog::Entry& log) {
   const Antenna old = data.PreferredAntenna;
   data.PreferredAntenna = AntennaUnknown;
   float best_accuracy = 0;
   for (const auto& [antenna, state] : data.AntennaStates) {  // ascending antenna numbers
+    if (Lapsed(data, state)) continue;
     const float accuracy = state.GetAntennaAccuracy(antennas);
     if (data.PreferredAntenna == AntennaUnknown || accuracy < best_accuracy) {
       data.PreferredAntenna = antenna;
@@ -89,6 +101,7 @@ void ChoosePreferredAntenna(StateSnapshot& data, const masterdata::AntennaTable&
 }
 
 // The preferred antenna's state, else the other antenna's; the key is cleared when neither fits.
+// The preferred antenna's fix never lapsed; the other's, when it has, is no reliable stand-in.
 core::Error ChooseBestAntennaState(StateSnapshot& data, bool reliable) {
   std::optional<Antenna>& best = reliable ? data.BestReliableAntenna : data.BestAntenna;
   best.reset();
@@ -98,6 +111,9 @@ core::Error ChooseBestAntennaState(StateSnapshot& data, bool reliable) {
   if (!found.ok()) {
     chosen = model::gnss::Other(data.PreferredAntenna);
     found = FindAntennaState(data, chosen, reliable);
+    if (found.ok() && reliable && Lapsed(data, **found)) {
+      found = core::Join({ErrReliableAntennaStateNotFound, ErrFixLapsed});
+    }
   }
   if (!found.ok()) return found.error();
   best = chosen;

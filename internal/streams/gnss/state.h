@@ -1,6 +1,7 @@
 // State: what the GNSS flow knows about all antennas and which one speaks for the RSU. It keeps one
 // AntennaState per antenna that ever reported, chooses the preferred antenna (best masterdata
-// accuracy for its current motion) and from it the best and the best reliable antenna state.
+// accuracy for its current motion among the antennas whose fixes have not lapsed) and from it the
+// best and the best reliable antenna state.
 //
 // A State is a handle: copies share one set of data and one lock, so the flow and the senders that
 // repeat its state see the same thing. Every operation takes the lock, and everything handed out is
@@ -39,6 +40,13 @@ namespace nav::streams::gnss {
 extern const core::Error ErrAntennaStateNotFound;          // "antenna state not found"
 extern const core::Error ErrReliableAntennaStateNotFound;  // "reliable antenna state not found"
 extern const core::Error ErrNoAntennaStates;               // "no antenna states found in state"
+extern const core::Error ErrFixLapsed;                     // "fix lapsed behind the other antenna's"
+
+// How far an antenna's latest fix may lag behind the newest fix of any antenna before the antenna
+// no longer takes part in the choice of the preferred antenna. Receivers report at least once a
+// second, so one late or lost fix does not switch antennas, and an antenna that falls silent hands
+// over to the other within two seconds of fixes.
+inline constexpr std::chrono::seconds kAntennaStateLapse{2};
 
 // All of a State at one moment, copied under its lock: what publishing and diagnostics read.
 struct StateSnapshot {

@@ -81,6 +81,7 @@ TEST_F(StateTest, AntennaSelection) {
     Antenna antenna;
     double speed;
     bool reliable;
+    std::chrono::milliseconds after = 1s;  // its time of measurement after the step before
   };
   struct Case {
     const char* name;
@@ -147,6 +148,31 @@ TEST_F(StateTest, AntennaSelection) {
        AntennaGNSS2,
        AntennaGNSS2},
       {"an unreliable heading leaves the position reliable", {}, {{AntennaGNSS1, 0, true}}, AntennaGNSS1, AntennaGNSS1},
+      {"the preferred antenna falls silent: the other speaks once the fixes lag 2 s",
+       {Record("GNSS1", 1), Record("GNSS2", 2)},
+       {{AntennaGNSS1, 50, true}, {AntennaGNSS2, 50, true, 0s}, {AntennaGNSS2, 50, true, 2001ms}},
+       AntennaGNSS2,
+       AntennaGNSS2},
+      {"a lag of 2 s keeps the preferred antenna",
+       {Record("GNSS1", 1), Record("GNSS2", 2)},
+       {{AntennaGNSS1, 50, true}, {AntennaGNSS2, 50, true, 0s}, {AntennaGNSS2, 50, true, 2s}},
+       AntennaGNSS1,
+       AntennaGNSS1},
+      {"the preferred antenna back after a silence",
+       {Record("GNSS1", 1), Record("GNSS2", 2)},
+       {{AntennaGNSS1, 50, true}, {AntennaGNSS2, 50, true, 0s}, {AntennaGNSS2, 50, true, 5s}, {AntennaGNSS1, 50, true, 0s}},
+       AntennaGNSS1,
+       AntennaGNSS1},
+      {"a lapsed fix is no reliable stand-in",
+       {Record("GNSS1", 1), Record("GNSS2", 2)},
+       {{AntennaGNSS1, 50, true}, {AntennaGNSS2, 50, false, 3s}},
+       AntennaGNSS2,
+       std::nullopt},
+      {"a fresh unreliable preferred antenna leaves the other as reliable stand-in",
+       {Record("GNSS1", 1), Record("GNSS2", 2)},
+       {{AntennaGNSS2, 50, true}, {AntennaGNSS1, 50, false, 2s}},
+       AntennaGNSS1,
+       AntennaGNSS2},
   };
   for (const auto& c : cases) {
     masterdata::AntennaTable antennas;
@@ -154,7 +180,7 @@ TEST_F(StateTest, AntennaSelection) {
     State state(validator_, antennas);
     TimePoint time = kNow - 10s;
     for (const Step& step : c.steps) {
-      time += 1s;
+      time += step.after;
       ASSERT_FALSE(state.AddMeasurement(log_.Context(), Fix(step.antenna, step.speed, step.reliable, time), nullptr))
           << c.name;
     }

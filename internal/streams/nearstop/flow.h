@@ -5,38 +5,26 @@
 // measurement (through the "Speed" splitter) is reported to the IT endpoint only, as "Stopped" at
 // or below 5 km/h; it changes neither the state nor the AMQP output.
 //
-// The flow is a loop over its queues and its state; it builds nothing. The service builds its parts
+// A state flow (internal/streams/stateflow/flow.h) over two queues. The service builds its parts
 // (internal/service/nearstop_flow.h); tests build them from fakes.
 //
-// Threads: one task runs the loop and is the only writer of the state. It waits on both queues at
-// once (no polling) and takes ready entries in random order, so neither input starves the other.
-// The senders' own tasks read the state through its lock.
+// Threads: the task waits on both queues at once (no polling) and takes ready entries in random
+// order, so neither input starves the other.
 #pragma once
-
-#include <memory>
-#include <vector>
 
 #include "internal/model/nearstop/queue.h"
 #include "internal/model/speed/measurement.h"
 #include "internal/model/speed/queue.h"
 #include "internal/streams/nearstop/state.h"
-#include "libs/core/channel.h"
-#include "libs/core/clock.h"
+#include "internal/streams/stateflow/flow.h"
 #include "libs/core/context.h"
-#include "pkg/sender/sender.h"
-#include "pkg/tracing/envelope.h"
 
 namespace nav::streams::nearstop {
 
 using NearStopEnvelope = model::nearstop::MeasurementEnvelope;
 using SpeedEnvelope = model::speed::MeasurementEnvelope;
 
-struct FlowParts {
-  State state;
-  std::shared_ptr<sender::Sender<State>> rest;                // null: no REST output
-  std::vector<std::shared_ptr<sender::Sender<State>>> amqp;  // called in order on a significant change
-  core::Clock* clock = &core::SystemClock();                 // the timestamp of every send
-};
+using FlowParts = stateflow::Parts<State>;
 
 // The inputs; either may be null (absent), and is then never read.
 struct FlowQueues {
@@ -44,7 +32,7 @@ struct FlowQueues {
   model::speed::MeasurementQueue speed;
 };
 
-class Flow {
+class Flow : public stateflow::Flow<State> {
  public:
   // `ctx` carries the flow's logger; its cancellation ends Run.
   Flow(const core::Context& ctx, FlowParts parts, FlowQueues queues);
@@ -56,11 +44,7 @@ class Flow {
   // Takes from both queues until the context is cancelled, then waits for the senders' tasks.
   void Run();
 
-  const State& GetState() const { return parts_.state; }
-
  private:
-  const core::Context ctx_;
-  FlowParts parts_;
   const FlowQueues queues_;
 };
 

@@ -1,42 +1,25 @@
 #include "internal/streams/nearstop/state.h"
 
-#include <mutex>
-
 namespace nav::streams::nearstop {
 
-struct State::Shared {
-  explicit Shared(env::rollingstock::RSUNumber r) : rsu(std::move(r)) {}  // for make_shared
-  const env::rollingstock::RSUNumber rsu;
-  mutable std::mutex mu;
-  StateSnapshot data;  // guarded by mu
-};
+State::State(env::rollingstock::RSUNumber rsu) : shared_(std::move(rsu)) {}
 
-State::State(env::rollingstock::RSUNumber rsu) : shared_(std::make_shared<Shared>(std::move(rsu))) {}
-
-State::State(env::rollingstock::RSUNumber rsu, const model::nearstop::Measurement& m) : State(std::move(rsu)) {
-  shared_->data.Measurement = m;
-}
+State::State(env::rollingstock::RSUNumber rsu, const model::nearstop::Measurement& m)
+    : shared_(std::move(rsu), StateSnapshot{m}) {}
 
 bool State::AddMeasurement(const model::nearstop::Measurement& m) {
-  std::lock_guard lock(shared_->mu);
-  StateSnapshot& data = shared_->data;
-  data.HasSignificantStateChange = data.Measurement.HasSignificantChange(m);
-  data.Measurement = m;
-  return data.HasSignificantStateChange;
+  return shared_.Update([&m](StateSnapshot& data) {
+    data.HasSignificantStateChange = data.Measurement.HasSignificantChange(m);
+    data.Measurement = m;
+    return data.HasSignificantStateChange;
+  });
 }
 
-StateSnapshot State::Snapshot() const {
-  std::lock_guard lock(shared_->mu);
-  return shared_->data;
-}
+StateSnapshot State::Snapshot() const { return shared_.Get(); }
 
-const env::rollingstock::RSUNumber& State::RSU() const { return shared_->rsu; }
+const env::rollingstock::RSUNumber& State::RSU() const { return shared_.RSU(); }
 
-State State::Detached() const {
-  auto shared = std::make_shared<Shared>(shared_->rsu);
-  shared->data = Snapshot();
-  return State(std::move(shared));
-}
+State State::Detached() const { return State(shared_.Detached()); }
 
 std::pair<bool, std::string> State::Filter(const std::string&) const { return {false, ""}; }
 

@@ -1,0 +1,17 @@
+#include "internal/streams/stateflow/flow.h"
+
+#include "pkg/logging/logging.h"
+
+namespace nav::streams::stateflow::detail {
+
+void SetOutcome(tracing::Span& span, const core::Error& err) {
+  if (err) {
+    span.RecordError(err);
+    logging::DefaultLogger().WithError(err).Error("Failed to process measurement");
+    span.SetStatus(tracing::StatusCode::kError, "failed to process measurement");
+  } else {
+    span.SetStatus(tracing::StatusCode::kOk);
+  }
+}
+
+}  // namespace nav::streams::stateflow::detail
