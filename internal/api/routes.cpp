@@ -30,7 +30,7 @@ void AddPreflightRoutes(qvhealth::RouteGroup& group) {
     missing.emplace_back(pattern, allow);
   }
   for (const auto& [pattern, allow] : missing) {
-    group.WithHandlerFunc(pattern, "OPTIONS", "", [allow](async::ResponseWriter& w, const async::Request&) {
+    group.WithHandlerFunc(pattern, "OPTIONS", "", [allow = allow](async::ResponseWriter& w, const async::Request&) {
       w.Headers().Set("Allow", allow);
       w.WriteHeader(405);
     });

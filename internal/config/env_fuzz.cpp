@@ -31,7 +31,7 @@ nav::config::Environment ParseEnvironment(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nav::config::Environment environment =
       ParseEnvironment(std::string_view(reinterpret_cast<const char*>(data), size));
-  ::config::Store store;
+  cfgstore::Store store;
   store.Merge(nav::config::EncodeRecord(nav::config::Config{}));
   nav::config::LayerPrefixedEnv(store, environment);
   nav::config::LayerFixedEnv(store, environment);

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (request->Headers().Values(name).empty()) __builtin_trap();
   }
 
-  static const auto* router = new std::shared_ptr<qvhealth::Router>(qvhealth::NewRouter("navigation").first);
+  static const auto* router = new std::shared_ptr<qvhealth::Router>(qvhealth::NewRouter("navigation").router);
   async::ResponseWriter w;
   (*router)->ServeHTTP(w, *request);
   const int status = w.Status();

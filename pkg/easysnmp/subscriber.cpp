@@ -97,7 +97,7 @@ void Subscriber::Loop(const core::Context& ctx, const Config& config, const std:
     if (chosen == core::Select::kCancelled) break;
     auto [span_ctx, span] = PackageTracer().Start(ctx, "pkg.easysnmp.get", tracing::SpanKind::kClient);
     bool polled = false;
-    const core::Error err = breaker.Execute([&] {
+    const core::Error err = breaker.Execute([&, &span_ctx = span_ctx] {
       polled = true;
       return poll(span_ctx);
     });

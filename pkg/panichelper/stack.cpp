@@ -27,13 +27,27 @@ std::string Demangle(const char* name) {
 struct Frame {
   std::string* text;
   uintptr_t pc;
+  backtrace_state* state;
   bool described = false;
 };
+
+void OnSymbolName(void* data, uintptr_t, const char* symbol, uintptr_t, uintptr_t) {
+  if (symbol != nullptr) *static_cast<std::string*>(data) = Demangle(symbol);
+}
+
+void Ignore(void*, const char*, int) {}
 
 int OnLine(void* data, uintptr_t, const char* file, int line, const char* function) {
   auto* frame = static_cast<Frame*>(data);
   if (function == nullptr && file == nullptr) return 0;
-  *frame->text += fmt::format("{}\n\t{}:{}\n", Demangle(function), file ? file : "?", line);
+  // Line tables without function entries (clang's -gline-tables-only) still leave the symbol table.
+  std::string name = "?";
+  if (function != nullptr) {
+    name = Demangle(function);
+  } else {
+    backtrace_syminfo(frame->state, frame->pc, OnSymbolName, Ignore, &name);
+  }
+  *frame->text += fmt::format("{}\n\t{}:{}\n", name, file ? file : "?", line);
   frame->described = true;
   return 0;
 }
@@ -45,8 +59,6 @@ void OnSymbol(void* data, uintptr_t, const char* symbol, uintptr_t address, uint
   frame->described = true;
 }
 
-void Ignore(void*, const char*, int) {}
-
 }  // namespace
 
 std::string Symbolize(std::span<void* const> frames) {
@@ -54,7 +66,7 @@ std::string Symbolize(std::span<void* const> frames) {
   backtrace_state* state = State();
   for (void* const address : frames) {
     // A return address points after the call; the call itself is one byte earlier.
-    Frame frame{&text, reinterpret_cast<uintptr_t>(address) - 1};
+    Frame frame{&text, reinterpret_cast<uintptr_t>(address) - 1, state};
     if (state != nullptr) {
       backtrace_pcinfo(state, frame.pc, OnLine, Ignore, &frame);
       if (!frame.described) backtrace_syminfo(state, frame.pc, OnSymbol, Ignore, &frame);

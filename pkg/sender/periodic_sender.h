@@ -120,7 +120,9 @@ class PeriodicSender final : public Sender<T>, public std::enable_shared_from_th
       std::optional<Repeat> repeat;
       {
         std::lock_guard lock(mu_);
-        if (chosen == core::Select::kCancelled) {
+        // A tick that became ready together with the cancellation may still win the select (the
+        // task checks the context, then a tick arrives): after a cancellation no repeat goes out.
+        if (chosen == core::Select::kCancelled || ctx_.Done()) {
           ticker_->Stop();
           return;
         }

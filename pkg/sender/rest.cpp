@@ -24,7 +24,7 @@ std::string PathOf(const std::string& url) {
 
 core::Error Call(const core::Context& ctx, const RESTOptions& options, const nlohmann::ordered_json& payload) {
   auto [span_ctx, span] = ITClientTracer().StartScoped(ctx, "pkg.itclient.request", tracing::SpanKind::kClient);
-  core::Error result = [&]() -> core::Error {
+  core::Error result = [&, &span_ctx = span_ctx]() -> core::Error {
     // An empty body would look like a valid request to the endpoint; fail the call instead.
     auto body = itclient::MarshalJSON(payload);
     if (!body.ok()) return core::Errorf("cannot encode payload as JSON: {}", body.error());

@@ -38,7 +38,7 @@ class Harness {
     auto [ctx, cancel] = core::WithCancel(logging::ContextWithLogger(core::Context::Background(), log_.Entry()));
     cancel_ = cancel;
     group_.Add(1);
-    core::Go("ccu-test", [this, ctx, config] {
+    core::Go("ccu-test", [this, ctx = ctx, config] {
       startTCPClient(ctx, &config, "GNSS1", queue_,
                      {&clock_, nullptr, nmea::IgnoredSentences::Default(), {{"GNSS1", link_}}, &repeats_});
       group_.Done();

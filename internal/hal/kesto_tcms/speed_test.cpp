@@ -137,7 +137,7 @@ TEST(SpeedActionTest, AFullQueueHoldsThePollUntilItEnds) {
   const Values values{{validSymbol, IntegerValue(validSymbol, 1)}, {speedSymbol, TextValue(speedSymbol, "1")}};
   auto action = getSpeedProcessFunc(queue);
   action(ctx, values);
-  std::thread second([&] { action(ctx, values); });
+  std::thread second([&, &ctx = ctx] { action(ctx, values); });
   stop();
   second.join();  // the waiting hand-over gave up with the stop signal
   EXPECT_EQ(queue->Size(), 1U);

@@ -71,14 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message.content_type("application/json; proto=ulp_rtm_dako_interface.RollingStockInformation");
   auto received = std::make_shared<const qvamqp::Message>(message);
 
-  auto [ctx, err] = nav::receiver::metadata::Extract(core::Context::Background(), *received);
-  if (err) __builtin_trap();
+  const core::Context ctx = nav::receiver::metadata::Extract(core::Context::Background(), *received);
   auto topic = nav::receiver::metadata::GetContextMetadata(ctx, nav::receiver::metadata::kTopic);
   // Compared with what the message holds: the AMQP library cuts an address at its first NUL.
   const std::string to = received->to();
   if (!to.empty() && (!topic || nav::receiver::metadata::ToString(*topic) != to)) __builtin_trap();
 
-  core::Context traced = qvamqp::tracing::Extract(ctx, *received);
+  core::Context traced = qvamqp::amqptrace::Extract(ctx, *received);
   auto handler = nav::receiver::handlers::UnmarshalProto<ulp_rtm_dako_interface::RollingStockInformation>(
       kSubject, nullptr);
   auto [handled_ctx, handled_err] = handler->Handle(traced, received);
