@@ -19,13 +19,16 @@ std::function<void()> StartServer(core::TaskGroup& group, const std::string& hos
   // never lost to a process that ends right after shutdown.
   auto served = std::make_shared<std::promise<void>>();
   std::shared_future<void> serving_ended = served->get_future().share();
-  core::Go("http-server", [server, served] {
+  core::Go("http-server", [server, served]() mutable {
     core::Error err;
     try {
       err = server->ListenAndServe();
     } catch (const std::exception& e) {
       err = core::Errorf("http server fault: {}", e.what());
     }
+    // Let go before the end is signalled: otherwise this task may destroy the server after its
+    // owner's shutdown returned, as late as the process's exit handlers.
+    server.reset();
     if (!err.Is(ErrServerClosed)) structlog::Entry().WithError(err).Error("http server stopped unexpectedly");
     structlog::Entry().WithError(err).Info("http server stopped");
     served->set_value();
