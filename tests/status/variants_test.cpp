@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dako/structs/rollingstock_information.pb.h"
+#include "internal/hal/dako_tcms/testing/train_at_stop.h"
 #include "libs/async/testing/client.h"
 #include "libs/async/testing/recording_server.h"
 #include "libs/core/task.h"
@@ -145,20 +145,7 @@ TEST_F(StatusVariantTest, KestoShowsTheSNMPAgentAndBothSpeeds) {
   EXPECT_TRUE(doc["peers"]["snmp_agent"]["last_success"].is_string());
 }
 
-// Doors released on the left, near stop, 2.5 km/h on cabin 1; all measured at `time`.
-ulp_rtm_dako_interface::RollingStockInformation TrainAtStop(std::chrono::system_clock::time_point time) {
-  ulp_rtm_dako_interface::RollingStockInformation message;
-  *message.mutable_doors()->mutable_metadata()->mutable_time_of_measurement() = proto_helper::ToTimestamp(time);
-  message.mutable_doors()->set_door_left_unlocked(true);
-  message.mutable_doors()->set_door_right_unlocked(false);
-  *message.mutable_near_stop()->mutable_metadata() = message.doors().metadata();
-  message.mutable_near_stop()->set_velocity_threshold_door_less_than_5_kmph(true);
-  auto* speed = message.add_speeds();
-  *speed->mutable_metadata() = message.doors().metadata();
-  speed->set_cabin(1);
-  speed->set_value_km_h(2.5f);
-  return message;
-}
+using hal::dako_tcms::testing::TrainAtStop;
 
 TEST_F(StatusVariantTest, DakoTCMSShowsTheIntakeAndWhatItsMessagesCarried) {
   qvamqp::testing::TestBroker broker;

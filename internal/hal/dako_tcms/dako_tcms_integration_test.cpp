@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "internal/hal/dako_tcms/dako_tcms.h"
+#include "internal/hal/dako_tcms/testing/train_at_stop.h"
 #include "libs/log/testing/captured_log.h"
 #include "libs/qvamqp/message_builder.h"
 #include "libs/qvamqp/test_broker.h"
@@ -18,20 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using Message = ulp_rtm_dako_interface::RollingStockInformation;
 
-// Doors unlocked on the left, near stop, speed 2.5 km/h on cabin 1; all measured at `time`.
-Message AtStop(std::chrono::system_clock::time_point time) {
-  Message message;
-  *message.mutable_doors()->mutable_metadata()->mutable_time_of_measurement() = proto_helper::ToTimestamp(time);
-  message.mutable_doors()->set_door_left_unlocked(true);
-  message.mutable_doors()->set_door_right_unlocked(false);
-  *message.mutable_near_stop()->mutable_metadata() = message.doors().metadata();
-  message.mutable_near_stop()->set_velocity_threshold_door_less_than_5_kmph(true);
-  auto* speed = message.add_speeds();
-  *speed->mutable_metadata() = message.doors().metadata();
-  speed->set_cabin(1);
-  speed->set_value_km_h(2.5f);
-  return message;
-}
+using testing::TrainAtStop;
 
 class IntakeBrokerTest : public ::testing::Test {
  protected:
@@ -94,7 +82,7 @@ TEST_F(IntakeBrokerTest, MessagesBecomeMeasurementsOnTheQueues) {
   const auto time = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
   // A message the intake cannot decode is logged and accepted; the next one still arrives.
   Publish("application/json; proto=ulp_rtm_dako_interface.DoorStates", "{}");
-  Publish(AtStop(time));
+  Publish(TrainAtStop(time));
 
   auto doors = NextAt(queues.doorslocked, ctx_, time, [](const auto& sides) { return sides.at(0).TimeOfMeasurement; });
   ASSERT_TRUE(doors);
