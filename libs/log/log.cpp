@@ -24,6 +24,8 @@ Logger::Logger()
       // Exit without running static destructors: detached tasks may still be logging.
       exit_([](int status) { std::_Exit(status); }) {}
 
+Logger::~Logger() { std::lock_guard lock(mu_); }
+
 void Logger::SetFormatter(std::shared_ptr<const Formatter> formatter) {
   std::lock_guard lock(mu_);
   formatter_ = std::move(formatter);

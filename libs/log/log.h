@@ -26,6 +26,9 @@ class Logger {
   using Output = std::function<void(std::string_view line)>;
 
   Logger();  // JSON layout, level info, standard error
+  // Waits for a write in progress: the task that wrote the line its owner waited for may still be
+  // inside Write when the owner goes on to destroy the logger.
+  ~Logger();
 
   void SetLevel(Level level) { level_.store(level, std::memory_order_relaxed); }
   Level GetLevel() const { return level_.load(std::memory_order_relaxed); }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <regex>
+#include <thread>
 #include <vector>
 
 namespace structlog {
@@ -103,6 +107,22 @@ TEST(LogTest, ParseLevel) {
   EXPECT_FALSE(ParseLevel("").ok());
   EXPECT_FALSE(ParseLevel("verbose").ok());
   EXPECT_EQ(LevelName(Level::kWarning), "warning");
+}
+
+// A test that waits for a task's last line and then ends destroys the logger while the task may
+// still be inside Write; the sanitizer builds catch the use of a destroyed logger.
+TEST(LogTest, DestroyingTheLoggerWaitsForAWriteInProgress) {
+  auto logger = std::make_unique<Logger>();
+  Logger* shared = logger.get();
+  std::promise<void> delivered;
+  shared->SetOutput([&delivered](std::string_view) {
+    delivered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  std::thread task([shared] { shared->Write(Level::kInfo, "Shutting down...", {}); });
+  delivered.get_future().wait();
+  logger.reset();
+  task.join();
 }
 
 TEST(LogDeathTest, FatalExitsWithStatusOne) {

@@ -88,11 +88,12 @@ class CapturedLog {
     });
   }
 
-  Logger logger_;
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::vector<std::string> raw_;
   std::vector<nlohmann::json> lines_;
+  // Last, so it is destroyed first: its destructor waits for a line still being written here.
+  Logger logger_;
 };
 
 }  // namespace structlog::testing
