@@ -272,9 +272,9 @@ TEST(SpoolerTest, StartPreconditions) {
 }
 
 TEST(SpoolerTest, TaskFlushesAtEveryTickAndStopsWithTheContext) {
+  core::TaskGroup group;  // before the spooler: its task's last act is leaving the group
   SpoolerFixture f;
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(f.spool.path() / "missing")));
-  core::TaskGroup group;
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   ASSERT_FALSE(f.spooler.Start(ctx, &group));
   EXPECT_TRUE(f.spooler.Start(ctx, &group).Is(ErrAlreadyStarted));
@@ -320,10 +320,10 @@ TEST(SpoolerTest, FailedFlushIsLoggedOncePerDistinctError) {
   SpoolerOptions options;
   options.temp_directory = temp;
   options.default_spool_directory = base.path() / "no-default";
+  core::TaskGroup group;  // before the spooler: its task's last act is leaving the group
   SpoolerFixture f(options);
   const fs::path spool = f.spool.path() / "sub";
   ASSERT_FALSE(f.spooler.Configure(f.ConfigFor(spool)));
-  core::TaskGroup group;
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   ASSERT_FALSE(f.spooler.Start(ctx, &group));
 

@@ -78,7 +78,7 @@ TEST(CCUSimulatorTest, MeasurementsFlow) {
                                  {.clock = &core::SystemClock(), .group = &group, .repeats = &every_line}));
     EXPECT_EQ(group.Count(), 2) << "the masterdata names both antennas";
 
-    ASSERT_EQ(simulator.Wait(15000ms), 0);
+    EXPECT_EQ(simulator.Wait(15000ms), 0);  // not ASSERT: the clients must still be stopped below
     std::vector<model::gnss::Measurement> measurements;
     while (auto envelope = queue->RecvFor(core::Context::Background(), 500ms)) measurements.push_back(envelope->Data());
     cancel();
@@ -145,7 +145,7 @@ TEST(CCUSimulatorTest, ReplaysALog) {
     startTCPClient(ctx, &config, "GNSS1", queue);
     group.Done();
   });
-  ASSERT_EQ(simulator.Wait(15000ms), 0);
+  EXPECT_EQ(simulator.Wait(15000ms), 0);  // not ASSERT: the clients must still be stopped below
   size_t received = 0;
   while (auto envelope = queue->RecvFor(core::Context::Background(), 500ms)) {
     ++received;
