@@ -48,9 +48,10 @@ test-fuzz: deps
 	@BUILD_DIR=$(SAN_BUILD_DIR) JOBS=$(JOBS) bash scripts/fuzz $(FUZZ_SECONDS)
 
 # ThreadSanitizer over the unit tests that start threads and the tests that run the AMQP client, the
-# senders and the receiver against the real broker. Reports in third-party code are suppressed in
+# senders, the receiver and the TCMS intake against the real broker. Reports in third-party code are suppressed in
 # scripts/tsan.supp, each with its reason; anything else fails the run.
-TSAN_TESTS = threaded_unit_tests libs_qvamqp_integration_test pkg_sender_amqp_integration_test pkg_receiver_integration_test
+TSAN_TESTS = threaded_unit_tests libs_qvamqp_integration_test pkg_sender_amqp_integration_test pkg_receiver_integration_test \
+  internal_hal_dako_tcms_integration_test
 test-tsan: deps
 	@bash scripts/configure-clang $(TSAN_BUILD_DIR) thread
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TESTS)
