@@ -2,6 +2,9 @@
 // logged, and the document the built doors-locked flow PUTs to a loopback endpoint.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "internal/service/doorslocked_flow.h"
 #include "internal/service/nearstop_flow.h"
 #include "internal/service/status_board.h"
@@ -30,10 +33,22 @@ class StateFlowCompositionTest : public ::testing::Test {
   StateFlowInputs inputs_;
   core::Context ctx_;
   std::function<void()> stop_;
+  std::vector<std::function<void()>> waits_;
+
+  // The built senders' tasks use this fixture's clock and log: they must end before the fixture does,
+  // whether the test passed or not.
+  template <typename Parts>
+  void WaitAtTheEnd(const Parts& parts) {
+    if (parts.rest) waits_.push_back([rest = parts.rest] { rest->Wait(); });
+    for (const auto& amqp : parts.amqp) waits_.push_back([amqp] { amqp->Wait(); });
+  }
 
  public:
   void SetUp() override { std::tie(ctx_, stop_) = core::WithCancel(core::Context::Background()); }
-  void TearDown() override { stop_(); }
+  void TearDown() override {
+    stop_();
+    for (const auto& wait : waits_) wait();
+  }
 };
 
 TEST_F(StateFlowCompositionTest, DisabledFlowsAreNotBuilt) {
@@ -50,6 +65,7 @@ TEST_F(StateFlowCompositionTest, SendersThatCannotBeBuiltAreLeftOut) {
   inputs_.config.AMQP.Interval = 0s;  // and no connection either
   auto doors = BuildDoorsLockedFlow(DoorsLockedFlowContext(ctx_, log_.Entry()), inputs_);
   ASSERT_TRUE(doors);
+  WaitAtTheEnd(*doors);
   EXPECT_FALSE(doors->rest);
   EXPECT_TRUE(doors->amqp.empty());
   EXPECT_EQ(log_.Find("Starting Doorslocked flow...", "info").size(), 1U);
@@ -59,6 +75,7 @@ TEST_F(StateFlowCompositionTest, SendersThatCannotBeBuiltAreLeftOut) {
   inputs_.config.AMQP.Enabled = false;
   auto nearstop = BuildNearStopFlow(NearStopFlowContext(ctx_, log_.Entry()), inputs_);
   ASSERT_TRUE(nearstop);
+  WaitAtTheEnd(*nearstop);
   EXPECT_TRUE(nearstop->amqp.empty());
   EXPECT_EQ(log_.Find("Cannot initialize AMQP senders.", "warning").at(0)["error"],
             "sender configuration is nil or sender is disabled");
@@ -68,7 +85,7 @@ TEST_F(StateFlowCompositionTest, TheBuiltDoorsLockedFlowPutsEveryList) {
   const core::Context ctx = DoorsLockedFlowContext(ctx_, log_.Entry());
   auto parts = BuildDoorsLockedFlow(ctx, inputs_);
   ASSERT_TRUE(parts && parts->rest);
-  const auto rest = parts->rest;
+  WaitAtTheEnd(*parts);
   streams::doorslocked::Flow flow(ctx, std::move(*parts), nullptr);
   const model::doorslocked::Measurement left{clock_.Now(), model::doorslocked::DoorSide1, {true, false}, true, "DIO2-A"};
   flow.ProcessMeasurements(tracing::NewEnvelope(ctx, std::vector<model::doorslocked::Measurement>{left}));
@@ -81,9 +98,6 @@ TEST_F(StateFlowCompositionTest, TheBuiltDoorsLockedFlowPutsEveryList) {
             R"({"TSB-Header":{"rollingStockNumber":"1234","timeOfGeneration":"2024-11-12T09:00:00.000Z"},)"
             R"("StateDeterminationValues":[{"source":"DIO2-A","stateTime":"2024-11-12T09:00:00.000Z",)"
             R"("name":"DoorLeft","value":"Unlocked","validity":true}]})");
-  // The sender's task uses this fixture's clock: it must end before the fixture does.
-  stop_();
-  rest->Wait();
 }
 
 // The status page reads the flows' state handles: what a flow holds now is what the page shows.

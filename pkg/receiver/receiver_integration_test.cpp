@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -32,6 +33,15 @@ TEST(ReceiverBrokerTest, DecodesIntoTheQueueAsAnEnvelopeAndMeters) {
   config.ReceiveTimeout = 500ms;
   auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::Go);
   ASSERT_TRUE(connection.ok()) << connection.error().Text();
+  // However the test ends, the connection's and the receiver's tasks end before `tasks` does.
+  struct Stop {
+    std::function<void()> stop;
+    ~Stop() { stop(); }
+  } stop{[&] {
+    cancel();
+    (*connection)->Close();
+    EXPECT_TRUE(tasks.WaitFor(10s)) << "the receiver task ends";
+  }};
 
   const std::string run = std::to_string(std::random_device()());
   const std::string topic = "pubsub/kavo/toshore/1234/qel/receiver-" + run + "/full";
@@ -67,10 +77,6 @@ TEST(ReceiverBrokerTest, DecodesIntoTheQueueAsAnEnvelopeAndMeters) {
   EXPECT_EQ(accepted(), 1);
   EXPECT_EQ(metrics::prometheus::ReceiverAMQPReceivedTotal().Value({"", "handle", name, "1234", "ok", label}), 1);
   EXPECT_EQ(::chainmonitoring::Rate(MetricsTitle(name), "handle_ok")->GetValue(), 1u);
-
-  cancel();
-  (*connection)->Close();
-  EXPECT_TRUE(tasks.WaitFor(10s)) << "the receiver task ends";
 }
 
 }  // namespace

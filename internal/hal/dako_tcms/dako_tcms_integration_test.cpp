@@ -53,6 +53,7 @@ class IntakeBrokerTest : public ::testing::Test {
 
   qvamqp::testing::TestBroker broker_;
   structlog::testing::CapturedLog log_;
+  core::FakeClock clock_;  // read by the intake's task, which TearDown ends
   core::TaskGroup tasks_;
   core::Context ctx_;
   core::CancelFunc cancel_;
@@ -74,8 +75,7 @@ TEST_F(IntakeBrokerTest, MessagesBecomeMeasurementsOnTheQueues) {
   Queues queues{core::MakeChannel<model::doorslocked::MeasurementsEnvelope>(100),
                 core::MakeChannel<model::nearstop::MeasurementEnvelope>(100),
                 core::MakeChannel<model::speed::MeasurementEnvelope>(20)};
-  core::FakeClock clock;
-  const std::shared_ptr<const IntakeStatus> status = Start(ctx_, tasks_, true, connection_, queues, clock);
+  const std::shared_ptr<const IntakeStatus> status = Start(ctx_, tasks_, true, connection_, queues, clock_);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->Snapshot().received, 0u);
   EXPECT_FALSE(status->Snapshot().last_message);
@@ -112,7 +112,7 @@ TEST_F(IntakeBrokerTest, MessagesBecomeMeasurementsOnTheQueues) {
   }
   EXPECT_EQ(counts.received, 2u);
   EXPECT_EQ(counts.rejected, 1u);
-  EXPECT_EQ(counts.last_message, clock.Now());
+  EXPECT_EQ(counts.last_message, clock_.Now());
   EXPECT_EQ(counts.last_error, failed["error"]);
 }
 
