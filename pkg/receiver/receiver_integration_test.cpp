@@ -37,7 +37,7 @@ TEST(ReceiverBrokerTest, DecodesIntoTheQueueAsAnEnvelopeAndMeters) {
   struct Stop {
     std::function<void()> stop;
     ~Stop() { stop(); }
-  } stop{[&] {
+  } stop{[&, cancel = cancel] {
     cancel();
     (*connection)->Close();
     EXPECT_TRUE(tasks.WaitFor(10s)) << "the receiver task ends";
