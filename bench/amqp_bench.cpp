@@ -44,7 +44,7 @@ Shared& Connection() {
     config.Url = url;
     config.Authentication = "ANONYMOUS";
     config.MaxTimeoutsUntilReconnect = 10;
-    auto connection = qvamqp::NewAMQPConnection(core::Context::Background(), s->tasks, config, nav::panichelper::Go);
+    auto connection = qvamqp::NewAMQPConnection(core::Context::Background(), s->tasks, config, nav::panichelper::GoInGroup);
     if (!connection.ok() || (*connection)->IsOperational()) {
       s->error = "no AMQP connection";
       return s;

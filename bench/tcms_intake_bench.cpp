@@ -50,7 +50,7 @@ void BM_PublishedToDoorsLockedQueue(benchmark::State& state) {
   }
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
   core::TaskGroup tasks;
-  auto connection = qvamqp::testing::ConnectSharedBroker(ctx, tasks, nav::panichelper::Go, 500ms);
+  auto connection = qvamqp::testing::ConnectSharedBroker(ctx, tasks, nav::panichelper::GoInGroup, 500ms);
   if (!connection.ok()) {
     state.SkipWithError(connection.error().Text().c_str());
     return;

@@ -98,7 +98,7 @@ std::shared_ptr<qvamqp::Connection> App::OpenAMQP(const core::Context& root, cor
   }
   // An unreachable broker is no error here: the connection keeps trying in the background.
   auto opened = qvamqp::NewAMQPConnection(logging::ContextWithLogger(root, logger_), group, cfg_.Hosts.AMQP,
-                                          panichelper::Go);
+                                          panichelper::GoInGroup);
   if (!opened.ok()) {
     logger_.WithError(opened.error()).Info("Cannot setup AMQP connection.");
     return nullptr;

@@ -461,17 +461,11 @@ core::Result<std::shared_ptr<Connection>> NewAMQPConnection(const core::Context&
   } else {
     log.With("endpoint", connection->endpoint()).Info("session established");
   }
-  tasks.Add();
   std::weak_ptr<AMQPConnection> weak = connection;
-  start(
-      log, "AMQPReconnect",
-      [weak, health = connection->health(), ctx, &clock, &tasks, log, endpoint = connection->endpoint()] {
-        struct Leave {
-          core::TaskGroup& tasks;
-          ~Leave() { tasks.Done(); }
-        } leave{tasks};
-        ReconnectLoop(weak, health, ctx, clock, log, endpoint);
-      });
+  start(log, "AMQPReconnect", tasks,
+        [weak, health = connection->health(), ctx, &clock, log, endpoint = connection->endpoint()] {
+          ReconnectLoop(weak, health, ctx, clock, log, endpoint);
+        });
   return std::shared_ptr<Connection>(std::move(connection));
 }
 

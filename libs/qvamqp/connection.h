@@ -149,9 +149,10 @@ class Connection {
 };
 
 // Starts a long-running task of the connection under the caller's fault guard: `body` runs on a
-// task of its own; a fault that escapes it is logged through `log` under `location`.
-using TaskStarter =
-    std::function<void(const structlog::Entry& log, const std::string& location, std::function<void()> body)>;
+// task of its own, counted in `tasks` until it ends; a fault that escapes it is logged through `log`
+// under `location` before the task leaves `tasks`.
+using TaskStarter = std::function<void(const structlog::Entry& log, const std::string& location, core::TaskGroup& tasks,
+                                       std::function<void()> body)>;
 
 // Opens the connection described by `config` (validate it first with Validate) and starts the
 // reconnection task through `start`, registered in `tasks` until it ends (on cancellation of `ctx`

@@ -11,8 +11,13 @@
 
 namespace qvamqp::testing {
 
-inline void StartTask(const structlog::Entry&, const std::string& location, std::function<void()> body) {
-  core::Go(location, std::move(body));
+inline void StartTask(const structlog::Entry&, const std::string& location, core::TaskGroup& tasks,
+                      std::function<void()> body) {
+  tasks.Add(1);
+  core::Go(location, [&tasks, body = std::move(body)] {
+    body();
+    tasks.Done();
+  });
 }
 
 }  // namespace qvamqp::testing

@@ -54,4 +54,18 @@ void Go(const structlog::Entry& logger, const std::string& location, std::functi
   core::Go(location, [logger, location, body = std::move(body)] { DefaultPanicHandler(logger, location, body); });
 }
 
+void GoInGroup(const structlog::Entry& logger, const std::string& location, core::TaskGroup& tasks,
+               std::function<void()> body) {
+  tasks.Add(1);
+  try {
+    core::Go(location, [logger, location, &tasks, body = std::move(body)] {
+      DefaultPanicHandler(logger, location, body);
+      tasks.Done();
+    });
+  } catch (...) {
+    tasks.Done();  // no task was started: nothing for the group to wait for
+    throw;
+  }
+}
+
 }  // namespace nav::panichelper

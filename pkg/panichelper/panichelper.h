@@ -7,6 +7,7 @@
 #include <string>
 
 #include "libs/core/error.h"
+#include "libs/core/task.h"
 #include "libs/log/log.h"
 
 namespace nav::panichelper {
@@ -22,5 +23,11 @@ void DefaultPanicHandler(const structlog::Entry& logger, const std::string& loca
 
 // Starts `body` as a task named `location` under DefaultPanicHandler.
 void Go(const structlog::Entry& logger, const std::string& location, std::function<void()> body);
+
+// As Go, counted in `tasks` from now until the task ends, and so after its fault, if any, has been
+// logged and handed to the callback: whoever waits for `tasks` never finds a fault half reported.
+// `tasks` must outlive the task.
+void GoInGroup(const structlog::Entry& logger, const std::string& location, core::TaskGroup& tasks,
+               std::function<void()> body);
 
 }  // namespace nav::panichelper

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "pkg/panichelper/base64_testing.h"
@@ -36,6 +39,27 @@ TEST(PanicHelperTest, FaultIsLoggedAndHandedToCallback) {
   EXPECT_FALSE(fault["stack"].get<std::string>().empty());
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(seen) << "a fault that is not an error hands no error to the callback";
+}
+
+TEST(PanicHelperTest, GroupWaitsUntilTheTasksFaultIsReported) {
+  structlog::Logger logger;
+  std::vector<std::string> lines;
+  logger.SetOutput([&](std::string_view line) { lines.emplace_back(line); });
+  std::atomic<bool> handed_over = false;
+  // A slow callback: a task that left its group while unwinding would let Wait return before it.
+  SetGlobalPanicCallback([&](const structlog::Entry&, const core::Error&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    handed_over = true;
+  });
+  core::TaskGroup tasks;
+
+  GoInGroup(structlog::Entry(&logger), "SpeedFlow", tasks, [] { throw std::runtime_error("late fault"); });
+  tasks.Wait();
+  SetGlobalPanicCallback(nullptr);
+
+  EXPECT_TRUE(handed_over);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["message"], "recovered: late fault");
 }
 
 // Named functions, so the stack of the throw can be recognised in the report.

@@ -74,15 +74,8 @@ void Receiver::Start(const core::Context& ctx, core::TaskGroup& tasks) {
   core::Context task_ctx = logging::ContextWithLogger(ctx, logger);
   task_ctx = metadata::ContextWithMetadata(task_ctx, metadata::kReceiver, name_);
   task_ctx = metadata::ContextWithMetadata(task_ctx, metadata::kTopic, address_);
-  tasks.Add();
   // The task keeps the receiver alive.
-  panichelper::Go(logger, name_, [self = shared_from_this(), task_ctx, &tasks] {
-    struct Leave {
-      core::TaskGroup& tasks;
-      ~Leave() { tasks.Done(); }
-    } leave{tasks};
-    self->Run(task_ctx);
-  });
+  panichelper::GoInGroup(logger, name_, tasks, [self = shared_from_this(), task_ctx] { self->Run(task_ctx); });
 }
 
 void Receiver::Pause() { clock_.Sleep(core::Context::Background(), receiveErrTimeout); }

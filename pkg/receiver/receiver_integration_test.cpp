@@ -31,7 +31,7 @@ TEST(ReceiverBrokerTest, DecodesIntoTheQueueAsAnEnvelopeAndMeters) {
   config.Url = url;
   config.Authentication = "ANONYMOUS";
   config.ReceiveTimeout = 500ms;
-  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::Go);
+  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::GoInGroup);
   ASSERT_TRUE(connection.ok()) << connection.error().Text();
   // However the test ends, the connection's and the receiver's tasks end before `tasks` does.
   struct Stop {

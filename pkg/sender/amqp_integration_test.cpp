@@ -49,7 +49,7 @@ class AMQPBrokerTest : public ::testing::Test {
     config.Url = url;
     config.Authentication = "ANONYMOUS";
     config.ReceiveTimeout = 5s;
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::GoInGroup);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     connection_ = *connection;
     ASSERT_FALSE(connection_->IsOperational());

@@ -55,14 +55,7 @@ class QueuedSender final : public Sender<T>, public std::enable_shared_from_this
                                            std::shared_ptr<Sender<T>> inner, size_t capacity,
                                            QueuedCopy copy = QueuedCopy::kDetached) {
     std::shared_ptr<QueuedSender> sender(new QueuedSender(ctx, std::move(name), std::move(inner), capacity, copy));
-    sender->tasks_.Add(1);
-    panichelper::Go(logging::ContextLogger(ctx), "QueuedSender", [self = sender] {
-      struct Leave {
-        core::TaskGroup& tasks;
-        ~Leave() { tasks.Done(); }
-      } leave{self->tasks_};
-      self->Run();
-    });
+    panichelper::GoInGroup(logging::ContextLogger(ctx), "QueuedSender", sender->tasks_, [self = sender] { self->Run(); });
     return sender;
   }
 

@@ -157,7 +157,7 @@ TEST_F(StatusVariantTest, DakoTCMSShowsTheIntakeAndWhatItsMessagesCarried) {
   qvamqp::Config config;
   config.Url = broker.URL();
   config.Authentication = "ANONYMOUS";
-  auto publisher = qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::Go);
+  auto publisher = qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::GoInGroup);
   ASSERT_TRUE(publisher.ok()) << publisher.error().Text();
   auto publish = [&](const std::string& content_type, const std::string& body) {
     auto message =

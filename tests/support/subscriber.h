@@ -22,7 +22,7 @@ inline core::Result<std::shared_ptr<qvamqp::Connection>> OpenSubscriber(const co
   config.Url = url;
   config.Authentication = "ANONYMOUS";
   config.ReceiveTimeout = std::chrono::seconds(5);
-  return qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::Go);
+  return qvamqp::NewAMQPConnection(ctx, tasks, config, panichelper::GoInGroup);
 }
 
 // A subscriber with its own context and tasks, for a test fixture: Open in SetUp, Close in TearDown

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   config.Authentication = "ANONYMOUS";
   config.ReceiveTimeout = 1s;
   core::TaskGroup tasks;
-  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, nav::panichelper::Go);
+  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, nav::panichelper::GoInGroup);
   if (!connection.ok()) {
     std::cerr << "gnss-subscriber: " << connection.error().Text() << '\n';
     return 1;

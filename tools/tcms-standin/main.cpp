@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   qvamqp::Config config;
   config.Url = url;
   config.Authentication = "ANONYMOUS";
-  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, nav::panichelper::Go);
+  auto connection = qvamqp::NewAMQPConnection(ctx, tasks, config, nav::panichelper::GoInGroup);
   if (!connection.ok()) {
     std::cerr << "tcms-standin: " << connection.error().Text() << '\n';
     return 1;

@@ -28,16 +28,14 @@ void StartTask(const core::Context& ctx, const structlog::Entry& logger,
                const model::gnss::MeasurementQueue& queue, const ClientOptions& options) {
   std::optional<configutil::configs::ConnectionConfig> copy;
   if (config) copy = *config;
-  if (options.group) options.group->Add(1);
-  panichelper::Go(logger, "CCUClient" + antenna, [ctx, copy, antenna, queue, options] {
-    struct Done {
-      core::TaskGroup* group;
-      ~Done() {
-        if (group) group->Done();
-      }
-    } done{options.group};
+  auto body = [ctx, copy, antenna, queue, options] {
     startTCPClient(ctx, copy ? &*copy : nullptr, antenna, queue, options);
-  });
+  };
+  if (options.group) {
+    panichelper::GoInGroup(logger, "CCUClient" + antenna, *options.group, std::move(body));
+  } else {
+    panichelper::Go(logger, "CCUClient" + antenna, std::move(body));
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class IntakeBrokerTest : public ::testing::Test {
     config.Url = broker_.URL();
     config.Authentication = "ANONYMOUS";
     config.ReceiveTimeout = 500ms;
-    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::Go);
+    auto connection = qvamqp::NewAMQPConnection(ctx_, tasks_, config, panichelper::GoInGroup);
     ASSERT_TRUE(connection.ok()) << connection.error().Text();
     connection_ = *connection;
   }
