@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "internal/api/routes.h"
-#include "libs/async/server.h"
 #include "libs/async/testing/client.h"
+#include "libs/async/testing/serving_server.h"
 #include "pkg/metrics/prometheus/prometheus.h"
 
 namespace nav::api {
@@ -54,9 +53,8 @@ TEST(MetricsEndpointTest, ServesTheRegistryInTheTextFormat) {
 
   auto [router, err] = AddRoutes(std::make_shared<qvhealth::Router>("navigation"), {}, false);
   ASSERT_FALSE(err);
-  async::Server server("127.0.0.1", 0, router->Handler());
-  ASSERT_FALSE(server.Listen());
-  auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
+  async::testing::ServingServer server(router->Handler());
+  ASSERT_FALSE(server.ListenError());
 
   auto response = async::testing::Do(server.Port(), "GET", "/metrics");
   ASSERT_TRUE(response.ok()) << response.error().Text();
@@ -72,8 +70,7 @@ TEST(MetricsEndpointTest, ServesTheRegistryInTheTextFormat) {
   ASSERT_TRUE(post.ok());
   EXPECT_EQ(post->status, 405);
 
-  EXPECT_FALSE(server.Shutdown(core::Context::Background()));
-  serving.wait();
+  EXPECT_FALSE(server.Shutdown());
 }
 
 TEST(MetricsEndpointTest, FormatCheckerRejectsBrokenText) {

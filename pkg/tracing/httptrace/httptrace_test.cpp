@@ -1,9 +1,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "libs/async/server.h"
+#include "libs/async/testing/serving_server.h"
 #include "pkg/tracing/httptrace/client.h"
 #include "pkg/tracing/httptrace/server.h"
 #include "pkg/tracing/testing_test_util.h"
@@ -165,11 +163,10 @@ TEST(ClientRequestSpanTest, FailedRequestIsRecordedAndAbandonedSpanEnds) {
 
 TEST(HttpTracingTest, ClientAndServerShareOneTraceOverLoopback) {
   testing::ScopedTracing tracing;
-  async::Server server("127.0.0.1", 0,
-                      async::Chain({ServerMiddleware(kTracer, "navigation.api")},
-                                   [](async::ResponseWriter& w, const async::Request&) { w.WriteHeader(200); }));
-  ASSERT_FALSE(server.Listen());
-  std::thread serving([&] { (void)server.Serve(); });  // ends with the shutdown below
+  async::testing::ServingServer server(
+      async::Chain({ServerMiddleware(kTracer, "navigation.api")},
+                   [](async::ResponseWriter& w, const async::Request&) { w.WriteHeader(200); }));
+  ASSERT_FALSE(server.ListenError());
 
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/v1/statedetermination";
   SpanContext client;
@@ -181,8 +178,7 @@ TEST(HttpTracingTest, ClientAndServerShareOneTraceOverLoopback) {
     EXPECT_EQ(*status, 200);
     traced.End(*status);
   }
-  EXPECT_FALSE(server.Shutdown(core::Context::Background()));
-  serving.join();
+  EXPECT_FALSE(server.Shutdown());
 
   ASSERT_TRUE(tracing.Collected().WaitFor(2));
   SpanData server_span;

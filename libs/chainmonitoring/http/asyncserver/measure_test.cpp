@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "libs/async/server.h"
 #include "libs/async/testing/client.h"
+#include "libs/async/testing/serving_server.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
 
 namespace chainmonitoring::http::asyncserver {
@@ -21,18 +19,15 @@ TEST(MeasureTest, RequestsOnLoopbackAreRecordedUnderTheirRoute) {
     clock.Advance(milliseconds(12));
     w.WriteHeader(204);
   });
-  async::Server server("127.0.0.1", 0, handler);
-  ASSERT_FALSE(server.Listen());
-  std::thread serving([&] { (void)server.Serve(); });  // ends with the shutdown below
+  async::testing::ServingServer server(handler);
+  ASSERT_FALSE(server.ListenError());
 
   auto answer = async::testing::Do(server.Port(), "PUT", "/v1/statedetermination?x=1", "{}");
   ASSERT_TRUE(answer.ok()) << answer.error().Text();
   EXPECT_EQ(answer->status, 204);
   ASSERT_TRUE(async::testing::Do(server.Port(), "GET", "/livez").ok());
 
-  auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), std::chrono::seconds(5));
-  EXPECT_FALSE(server.Shutdown(ctx));
-  serving.join();
+  EXPECT_FALSE(server.Shutdown());
 
   auto histogram = Histogram("FromRS_DIO2_v1_statedetermination_PUT_2xx");
   EXPECT_EQ(histogram->GetValues(), std::vector<double>{12});
