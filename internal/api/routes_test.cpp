@@ -5,13 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "libs/async/server.h"
 #include "libs/async/testing/client.h"
+#include "libs/async/testing/serving_server.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
 #include "libs/core/span.h"
 #include "pkg/tracing/testing_test_util.h"
@@ -24,14 +23,10 @@ using async::testing::Response;
 // Serves `router` on an ephemeral loopback port for the test's lifetime.
 class Served {
  public:
-  explicit Served(const std::shared_ptr<qvhealth::Router>& router) : server_("127.0.0.1", 0, router->Handler()) {
-    EXPECT_FALSE(server_.Listen());
-    serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
+  explicit Served(const std::shared_ptr<qvhealth::Router>& router) : server_(router->Handler()) {
+    EXPECT_FALSE(server_.ListenError());
   }
-  ~Served() {
-    EXPECT_FALSE(server_.Shutdown(core::Context::Background()));
-    serving_.wait();
-  }
+  ~Served() { EXPECT_FALSE(server_.Shutdown()); }
   Response Do(const std::string& method, const std::string& target, const async::Header& header = {},
               const std::string& body = {}) {
     auto response = async::testing::Do(server_.Port(), method, target, body, header);
@@ -40,8 +35,7 @@ class Served {
   }
 
  private:
-  async::Server server_;
-  std::future<core::Error> serving_;
+  async::testing::ServingServer server_;
 };
 
 // Stands for the DIO2 input: PUT, POST and OPTIONS on one path under one route name.

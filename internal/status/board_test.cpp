@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 
 #include "internal/status/page.h"
 #include "internal/status/routes.h"
 #include "internal/status/status_testing.h"
-#include "libs/async/server.h"
 #include "libs/async/testing/client.h"
+#include "libs/async/testing/serving_server.h"
 
 namespace nav::status {
 namespace {
@@ -110,17 +109,13 @@ TEST(BoardTest, TextThatIsNotUTF8IsReplacedNotRefused) {
 class ServedBoard {
  public:
   explicit ServedBoard(std::shared_ptr<Board> board)
-      : server_("127.0.0.1", 0, [page = PageHandler(), document = DocumentHandler(std::move(board))](
-                                    async::ResponseWriter& w, const async::Request& r) {
+      : server_([page = PageHandler(), document = DocumentHandler(std::move(board))](async::ResponseWriter& w,
+                                                                                      const async::Request& r) {
           (r.Path() == kPagePath ? page : document)(w, r);
         }) {
-    EXPECT_FALSE(server_.Listen());
-    serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
+    EXPECT_FALSE(server_.ListenError());
   }
-  ~ServedBoard() {
-    EXPECT_FALSE(server_.Shutdown(core::Context::Background()));
-    serving_.wait();
-  }
+  ~ServedBoard() { EXPECT_FALSE(server_.Shutdown()); }
   async::testing::Response Get(const std::string& path) {
     auto response = async::testing::Do(server_.Port(), "GET", path);
     EXPECT_TRUE(response.ok()) << response.error().Text();
@@ -128,8 +123,7 @@ class ServedBoard {
   }
 
  private:
-  async::Server server_;
-  std::future<core::Error> serving_;
+  async::testing::ServingServer server_;
 };
 
 TEST(StatusRoutesTest, ThePageIsSelfContainedAndTheDocumentIsJSON) {

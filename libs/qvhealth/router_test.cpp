@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "libs/async/server.h"
 #include "libs/async/testing/client.h"
+#include "libs/async/testing/serving_server.h"
 
 namespace qvhealth {
 namespace {
@@ -20,14 +19,10 @@ using namespace std::chrono_literals;
 // Serves `router` on an ephemeral loopback port for the test's lifetime.
 class Served {
  public:
-  explicit Served(const std::shared_ptr<Router>& router) : server_("127.0.0.1", 0, router->Handler()) {
-    EXPECT_FALSE(server_.Listen());
-    serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
+  explicit Served(const std::shared_ptr<Router>& router) : server_(router->Handler()) {
+    EXPECT_FALSE(server_.ListenError());
   }
-  ~Served() {
-    EXPECT_FALSE(server_.Shutdown(core::Context::Background()));
-    serving_.wait();
-  }
+  ~Served() { EXPECT_FALSE(server_.Shutdown()); }
   async::testing::Response Do(const std::string& method, const std::string& target, const async::Header& header = {}) {
     auto response = async::testing::Do(server_.Port(), method, target, {}, header);
     EXPECT_TRUE(response.ok()) << response.error().Text();
@@ -35,8 +30,7 @@ class Served {
   }
 
  private:
-  async::Server server_;
-  std::future<core::Error> serving_;
+  async::testing::ServingServer server_;
 };
 
 std::shared_ptr<Router> HealthRouter() {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "libs/async/server.h"
+#include "libs/async/testing/serving_server.h"
 
 namespace nav::itclient {
 namespace {
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 class Sink {
  public:
   explicit Sink(int status = 204) : status_(status) {
-    server_ = std::make_unique<async::Server>("127.0.0.1", 0, [this](async::ResponseWriter& w, const async::Request& r) {
+    server_ = std::make_unique<async::testing::ServingServer>([this](async::ResponseWriter& w, const async::Request& r) {
       {
         std::lock_guard lock(mu_);
         method_ = r.Method();
@@ -29,13 +29,9 @@ class Sink {
       w.WriteHeader(status_);
       w.Write("ignored");
     });
-    EXPECT_FALSE(server_->Listen());
-    thread_ = std::thread([this] { (void)server_->Serve(); });  // ends with the shutdown in the destructor
+    EXPECT_FALSE(server_->ListenError());
   }
-  ~Sink() {
-    EXPECT_FALSE(server_->Shutdown(core::Context::Background()));
-    thread_.join();
-  }
+  ~Sink() { EXPECT_FALSE(server_->Shutdown()); }
   std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_->Port()) + path; }
 
   std::atomic<int> requests_{0};
@@ -45,8 +41,7 @@ class Sink {
 
  private:
   int status_;
-  std::unique_ptr<async::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<async::testing::ServingServer> server_;
 };
 
 TEST(HTTPClientTest, SendsMethodHeadersAndBodyAndReturnsStatus) {

@@ -6,7 +6,7 @@ namespace async::testing {
 
 RecordingServer::RecordingServer(std::deque<int> statuses, int otherwise)
     : statuses_(std::move(statuses)), otherwise_(otherwise) {
-  server_ = std::make_unique<Server>("127.0.0.1", 0, [this](ResponseWriter& w, const async::Request& r) {
+  server_ = std::make_unique<ServingServer>([this](ResponseWriter& w, const async::Request& r) {
     int status = otherwise_;
     {
       std::lock_guard lock(mu_);
@@ -19,13 +19,7 @@ RecordingServer::RecordingServer(std::deque<int> statuses, int otherwise)
     arrived_.notify_all();
     w.WriteHeader(status);
   });
-  if (core::Error err = server_->Listen()) throw std::runtime_error("recording server: " + err.Text());
-  thread_ = std::thread([this] { (void)server_->Serve(); });  // ends with the shutdown in the destructor
-}
-
-RecordingServer::~RecordingServer() {
-  (void)server_->Shutdown(core::Context::Background());  // a test peer going away has nothing to report
-  thread_.join();
+  if (const core::Error& err = server_->ListenError()) throw std::runtime_error("recording server: " + err.Text());
 }
 
 std::string RecordingServer::URL(std::string_view path) const {

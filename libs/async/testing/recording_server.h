@@ -10,10 +10,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "libs/async/server.h"
+#include "libs/async/testing/serving_server.h"
 
 namespace async::testing {
 
@@ -24,7 +23,6 @@ class RecordingServer {
   };
 
   explicit RecordingServer(std::deque<int> statuses = {}, int otherwise = 200);
-  ~RecordingServer();
   RecordingServer(const RecordingServer&) = delete;
   RecordingServer& operator=(const RecordingServer&) = delete;
 
@@ -40,8 +38,8 @@ class RecordingServer {
   std::vector<Request> requests_;
   std::deque<int> statuses_;
   const int otherwise_;
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
+  // Last, so that it stops serving before the state its handler uses goes away.
+  std::unique_ptr<ServingServer> server_;
 };
 
 }  // namespace async::testing

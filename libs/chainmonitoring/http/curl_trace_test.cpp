@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "libs/async/server.h"
+#include "libs/async/testing/serving_server.h"
 #include "libs/chainmonitoring/chainmonitoring.h"
 
 namespace chainmonitoring::http {
@@ -16,22 +14,14 @@ size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 class StatusServer {
  public:
   StatusServer()
-      : server_("127.0.0.1", 0, [](async::ResponseWriter& w, const async::Request& r) {
-          w.WriteHeader(std::stoi(r.Path().substr(1)));
-        }) {
-    EXPECT_FALSE(server_.Listen());
-    thread_ = std::thread([this] { (void)server_.Serve(); });  // ends with the shutdown in the destructor
+      : server_([](async::ResponseWriter& w, const async::Request& r) { w.WriteHeader(std::stoi(r.Path().substr(1))); }) {
+    EXPECT_FALSE(server_.ListenError());
   }
-  ~StatusServer() {
-    auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), std::chrono::seconds(5));
-    EXPECT_FALSE(server_.Shutdown(ctx));
-    thread_.join();
-  }
+  ~StatusServer() { EXPECT_FALSE(server_.Shutdown()); }
   std::string URL(int status) const { return "http://127.0.0.1:" + std::to_string(server_.Port()) + "/" + std::to_string(status); }
 
  private:
-  async::Server server_;
-  std::thread thread_;
+  async::testing::ServingServer server_;
 };
 
 // One call through `curl` timed by a trace titled `title`; the result of End.
