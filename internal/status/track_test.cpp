@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "internal/status/status_testing.h"
+#include "libs/core/testing/test_task.h"
 
 namespace nav::status {
 namespace {
@@ -51,15 +52,13 @@ TEST(TrackRecorderTest, RunSamplesAtEveryTickUntilCancelled) {
   testing::GNSSFixture f;
   TrackRecorder track(f.state, f.clock);
   auto [ctx, cancel] = core::WithCancel(core::Context::Background());
-  std::thread runner([&, ctx = ctx] { track.Run(ctx); });
+  core::testing::TestTask runner(cancel, [&, ctx = ctx] { track.Run(ctx); });
   while (f.clock.Tickers() == 0) std::this_thread::yield();
 
   f.Add(f.Fix(AntennaGNSS1, 52, 5));
   f.clock.Advance(1s);
   for (int i = 0; i < 5000 && track.Points().empty(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(track.Points()["GNSS1"].size(), 1u);
-  cancel();
-  runner.join();
 }
 
 }  // namespace

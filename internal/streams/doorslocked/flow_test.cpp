@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include "libs/core/testing/test_task.h"
 #include "libs/log/testing/captured_log.h"
 #include "pkg/circuitbreaker/circuit_breaker.h"
 #include "pkg/sender/metadata.h"
@@ -119,7 +118,8 @@ TEST_F(DoorsFlowTest, TheRepeatCarriesTheStateAtTheTickAndEndsWithTheFlow) {
   ASSERT_TRUE(periodic.ok());
 
   auto rest = std::make_shared<RecordingDoorsSender>();  // tells when a list has been processed
-  std::thread running([&] { DoorsLockedFlow(ctx_, FlowParts{State(), rest, {*periodic}, &clock_}, queue_); });
+  core::testing::TestTask running(stop_,
+                                  [&] { DoorsLockedFlow(ctx_, FlowParts{State(), rest, {*periodic}, &clock_}, queue_); });
   ASSERT_FALSE(queue_->Send(ctx_, List({FlowDoor(DoorSide1, true), FlowDoor(DoorSide2, true)})));
   auto first = repeats->RecvFor(ctx_, 5s);
   ASSERT_TRUE(first);
@@ -138,8 +138,7 @@ TEST_F(DoorsFlowTest, TheRepeatCarriesTheStateAtTheTickAndEndsWithTheFlow) {
   EXPECT_TRUE(repeat->repeated);
   EXPECT_EQ(repeat->sides.at(DoorSide1).TimeOfMeasurement, kFlowStart + 30s);
 
-  stop_();
-  running.join();  // the flow has waited for the periodic sender's task
+  running.Stop();  // the flow has waited for the periodic sender's task
   clock_.Advance(60s);
   EXPECT_FALSE(repeats->TryRecv());
   EXPECT_EQ(clock_.Tickers(), 0U);

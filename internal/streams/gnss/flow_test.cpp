@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "internal/model/gnss/testing/fix.h"
+#include "libs/core/testing/test_task.h"
 #include "libs/log/testing/captured_log.h"
 
 namespace nav::streams::gnss {
@@ -145,15 +146,13 @@ TEST_F(FlowTest, AFullHandOverQueueDoesNotHoldTheFlowAtShutdown) {
 
 TEST_F(FlowTest, TheLoopReadsTheMeasurementQueueUntilTheStopSignal) {
   auto recorder = std::make_shared<RecordingSender>();
-  std::thread loop([&] { GNSSFlow(ctx_, FlowParts{State(validator_, antennas_), {recorder}, &clock_},
-                                  FlowQueues{ccu_, nearstop_, antenna_states_}); });
+  core::testing::TestTask loop(stop_, [&] { GNSSFlow(ctx_, FlowParts{State(validator_, antennas_), {recorder}, &clock_},
+                                                    FlowQueues{ccu_, nearstop_, antenna_states_}); });
   ASSERT_FALSE(ccu_->Send(ctx_, Envelope(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now()))));
   auto sent = recorder->sent->RecvFor(ctx_, 5s);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->best, model::gnss::AntennaGNSS1);
   EXPECT_TRUE(antenna_states_->RecvFor(ctx_, 5s));
-  stop_();
-  loop.join();
 }
 
 }  // namespace

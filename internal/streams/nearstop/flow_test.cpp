@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include "libs/core/testing/test_task.h"
 #include "libs/log/testing/captured_log.h"
 
 namespace nav::streams::nearstop {
@@ -75,23 +74,19 @@ TEST_F(NearStopFlowTest, SpeedsGoToRESTOnlyAndLeaveTheStateAlone) {
 }
 
 TEST_F(NearStopFlowTest, RunReadsBothQueuesUntilStopped) {
-  std::thread running([&] { NearStopFlow(ctx_, FlowParts{State(), rest_, {}, &clock_}, queues_); });
+  core::testing::TestTask running(stop_, [&] { NearStopFlow(ctx_, FlowParts{State(), rest_, {}, &clock_}, queues_); });
   for (int i = 0; i < 10; ++i) {
     ASSERT_FALSE(queues_.nearstop->Send(ctx_, NearStop(i % 2 == 0)));
     ASSERT_FALSE(queues_.speed->Send(ctx_, Speed(i)));
   }
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(rest_->sent->RecvFor(ctx_, 5s)) << i;
-  stop_();
-  running.join();
 }
 
 TEST_F(NearStopFlowTest, AnAbsentSpeedQueueIsNeverRead) {
   queues_.speed = nullptr;
-  std::thread running([&] { NearStopFlow(ctx_, FlowParts{State(), rest_, {}, &clock_}, queues_); });
+  core::testing::TestTask running(stop_, [&] { NearStopFlow(ctx_, FlowParts{State(), rest_, {}, &clock_}, queues_); });
   ASSERT_FALSE(queues_.nearstop->Send(ctx_, NearStop(true)));
   EXPECT_TRUE(rest_->sent->RecvFor(ctx_, 5s));
-  stop_();
-  running.join();
 }
 
 }  // namespace

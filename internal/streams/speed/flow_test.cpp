@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "internal/model/gnss/testing/fix.h"
 #include "internal/streams/speed/senders.h"
 #include "libs/async/testing/recording_server.h"
+#include "libs/core/testing/test_task.h"
 #include "libs/log/testing/captured_log.h"
 #include "pkg/proto_helper/json.h"
 
@@ -140,13 +139,11 @@ TEST_F(SpeedFlowTest, TheLatestSpeedOfEachInputIsKeptForReaders) {
 
 TEST_F(SpeedFlowTest, TheLoopReadsBothQueuesUntilTheStopSignal) {
   FlowQueues queues{core::MakeChannel<gnss::AntennaStateEnvelope>(20), core::MakeChannel<model::speed::MeasurementEnvelope>(20)};
-  std::thread loop([&] { SpeedFlow(ctx_, Parts(true, true), queues); });
+  core::testing::TestTask loop(stop_, [&] { SpeedFlow(ctx_, Parts(true, true), queues); });
   ASSERT_FALSE(queues.speeds->Send(ctx_, Speed(42, clock_.Now())));
   ASSERT_FALSE(queues.antenna_states->Send(ctx_, AntennaState(ReliableFix(model::gnss::AntennaGNSS1, clock_.Now()))));
   EXPECT_EQ(endpoint_.Await(1).size(), 1U);
   EXPECT_TRUE(amqp_->sent->RecvFor(ctx_, 5s));
-  stop_();
-  loop.join();
 }
 
 }  // namespace
