@@ -121,10 +121,15 @@ int Run(const Options& o) {
   std::optional<Motion> reported;  // the doors and near-stop state last written to the events
 
   const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 / o.rate_hz));
-  const auto start = std::chrono::floor<std::chrono::milliseconds>(o.start.value_or(Clock::now()));
+  auto start = std::chrono::floor<std::chrono::milliseconds>(o.start.value_or(Clock::now()));
   const auto steady_start = std::chrono::steady_clock::now();
   for (long long k = 0; !o.count || k < *o.count; ++k) {
     if (!WaitUntil(steady_start + k * period, signals)) break;
+    // A receiver tells satellite time. When the wall clock is stepped (a virtual machine resumed
+    // after a pause, say), the fixes follow it, as a receiver's would, keeping their spacing.
+    if (!o.start && std::chrono::abs(Clock::now() - (start + k * period)) > std::chrono::seconds(1)) {
+      start = std::chrono::floor<std::chrono::milliseconds>(Clock::now() - k * period);
+    }
     if (!replay.empty()) {
       for (Antenna& a : antennas) a.server->Broadcast(replay[static_cast<size_t>(k) % replay.size()]);
       continue;
