@@ -43,7 +43,8 @@ Simulated train (the RSU centre):
   --train-events FILE    append one JSON line per change of the doors or the near-stop state (time,
                          doorsLeftReleased, doorsRightReleased, nearStop, speed), the first at start;
                          what tools/dio2-standin reads
-  --start TIME           time of the first fix, as 2024-11-12T09:05:02Z (default: now)
+  --start TIME           time of the first fix, as 2024-11-12T09:05:02Z (default: now, and the
+                         fixes follow the wall clock when it is stepped, as a receiver's would)
   --truth FILE           where the centre per fix goes ("-", the default, for standard output)
   --masterdata DIR       write a rolling-stock-items masterdata file with these antennas into DIR
   --rsu NUMBER           the RSU number of that file (default 1234)
